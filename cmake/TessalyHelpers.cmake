@@ -1,0 +1,25 @@
+# tessaly_library(NAME <short> SOURCES ... DEPS ...)
+# One static library per subsystem folder, with the tessaly:: alias.
+function(tessaly_library)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_library(tessaly_${T_NAME} STATIC ${T_SOURCES})
+  add_library(tessaly::${T_NAME} ALIAS tessaly_${T_NAME})
+  target_include_directories(tessaly_${T_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(tessaly_${T_NAME} PUBLIC ${T_DEPS})
+endfunction()
+
+# tessaly_test(NAME <exe> SOURCES ... DEPS ... [LABELS ...])
+# One GoogleTest executable per library, discovered test by test.
+function(tessaly_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    TESSALY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TESSALY_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(T_LABELS)
+    gtest_discover_tests(${T_NAME} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

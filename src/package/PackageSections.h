@@ -1,0 +1,24 @@
+#pragma once
+// Unpacking the package's sections while the installer core is built.
+#include <string>
+
+class CPackageFile;
+class CLocaleFiles;
+
+enum EPayloadKind { PAYLOAD_NONE = 0, PAYLOAD_TGZ = 1, PAYLOAD_ZIP = 2 };
+
+// Path of the descriptor file beside the program (programPath is argument 0).
+std::string DescriptorFilePath(const std::string& programPath);
+
+// Inflates the descriptor section into descriptorPath. When the installation
+// executable cannot be opened nothing is written, the reader's payload is
+// cleared and the answer is false.
+bool InflateDescriptorSection(CPackageFile& package, const std::string& descriptorPath);
+
+// Unpacks the locale section below programFolder ("locale-files/..."), sets
+// the holder's locale folder and adds the language folders. Entry names that
+// would leave the program folder are refused and fail the unpacking.
+bool UnpackLocaleSection(const CPackageFile& package, const std::string& programFolder,
+                         CLocaleFiles& localeFiles);
+
+EPayloadKind DetectPayloadKind(const CPackageFile& package);

@@ -1,0 +1,7 @@
+#include "state/AccountRecord.h"
+
+CAccountRecord& GetAccountRecord()
+{
+    static CAccountRecord record;
+    return record;
+}
