@@ -17,7 +17,10 @@ function(tessaly_test)
   target_compile_definitions(${T_NAME} PRIVATE
     TESSALY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TESSALY_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  if(T_LABELS)
+  if("gui" IN_LIST T_LABELS)
+    # GUI tests share one X server and its focus.
+    gtest_discover_tests(${T_NAME} PROPERTIES LABELS "${T_LABELS}" RUN_SERIAL TRUE DISCOVERY_TIMEOUT 60)
+  elseif(T_LABELS)
     gtest_discover_tests(${T_NAME} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
   else()
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
