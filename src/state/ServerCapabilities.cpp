@@ -1,0 +1,7 @@
+#include "state/ServerCapabilities.h"
+
+CServerDefaultPermissions& GetServerDefaultPermissions()
+{
+    static CServerDefaultPermissions permissions;
+    return permissions;
+}
