@@ -1,0 +1,238 @@
+#include "state/TransactionManager.h"
+
+#include "platform/Encoding.h"
+#include "platform/ShellOpener.h"
+
+#include <cstring>
+#include <ctime>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+
+namespace
+{
+
+bool IsBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+}
+
+std::string TimestampNow()
+{
+    time_t now = time(nullptr);
+    struct tm local;
+    if (!localtime_r(&now, &local))
+        return std::string();
+    char stamp[64];
+    size_t length = strftime(stamp, sizeof(stamp), "[%Y/%m/%d %H:%M:%S] ", &local);
+    return std::string(stamp, length);
+}
+
+bool IsOtherTarget(int type, const CTarget& recorded, const CTarget& current)
+{
+    if (type == TRANSACTION_REMOTE)
+        return !recorded.SameRemoteAccount(current);
+    if (type == TRANSACTION_LOCAL)
+        return !recorded.SameLocalFolder(current);
+    return false;
+}
+
+bool CopyFileInChunks(const std::string& from, const std::string& to)
+{
+    FILE* source = fopen(from.c_str(), "rb");
+    if (!source)
+        return false;
+    FILE* copy = fopen(to.c_str(), "wb");
+    if (!copy) {
+        fclose(source);
+        return false;
+    }
+    bool ok = true;
+    char buffer[1024];
+    for (;;) {
+        size_t got = fread(buffer, 1, sizeof(buffer), source);
+        if (got == 0)
+            break;
+        size_t written = fwrite(buffer, 1, got, copy);
+        if (written != got) {
+            ok = false;
+            break;
+        }
+    }
+    if (ferror(source))
+        ok = false;
+    fclose(source);
+    if (fclose(copy) != 0)
+        ok = false;
+    return ok;
+}
+
+} // namespace
+
+CTransactionManager::CTransactionManager() = default;
+
+CTransactionManager::~CTransactionManager()
+{
+    CloseLog();
+}
+
+size_t CTransactionManager::AddTransaction(int type, int kind, const std::string& path, const CTarget& target,
+                                           int32_t size)
+{
+    CTransaction transaction;
+    transaction.done = false;
+    transaction.kind = kind;
+    transaction.path = FromAnsi(path);
+    transaction.type = type;
+    transaction.size = size;
+    transaction.target = target;
+
+    size_t index;
+    {
+        std::lock_guard<std::mutex> guard(m_recordLock);
+        m_transactions.push_back(transaction);
+        index = m_transactions.size() - 1;
+    }
+    Log(path + "\n");
+    return index;
+}
+
+CTransaction CTransactionManager::MarkDone(size_t index)
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    if (index >= m_transactions.size())
+        return CTransaction();
+    m_transactions[index].done = true;
+    return m_transactions[index];
+}
+
+bool CTransactionManager::IsDone(int type, const wxString& path) const
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    for (auto it = m_transactions.rbegin(); it != m_transactions.rend(); ++it) {
+        if (it->type == type && it->path == path)
+            return it->done;
+    }
+    return false;
+}
+
+bool CTransactionManager::IsDone(int type, const std::string& path) const
+{
+    return IsDone(type, FromAnsi(path));
+}
+
+std::vector<CTransaction> CTransactionManager::CollectByType(int type) const
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    std::vector<CTransaction> collected;
+    for (const CTransaction& transaction : m_transactions) {
+        if (transaction.type == type)
+            collected.push_back(transaction);
+    }
+    return collected;
+}
+
+bool CTransactionManager::HasOtherTargets(int type, const CTarget& target) const
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    for (const CTransaction& transaction : m_transactions) {
+        if (transaction.type == type && IsOtherTarget(type, transaction.target, target))
+            return true;
+    }
+    return false;
+}
+
+void CTransactionManager::ForgetOtherTargets(int type, const CTarget& target)
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    std::vector<CTransaction> kept;
+    kept.reserve(m_transactions.size());
+    for (CTransaction& transaction : m_transactions) {
+        if (transaction.type == type && IsOtherTarget(type, transaction.target, target))
+            continue;
+        kept.push_back(std::move(transaction));
+    }
+    m_transactions.swap(kept);
+}
+
+size_t CTransactionManager::GetCount() const
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    return m_transactions.size();
+}
+
+bool CTransactionManager::OpenLog(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(m_logLock);
+    if (m_log) {
+        fclose(m_log);
+        m_log = nullptr;
+    }
+    m_logPath = path;
+    m_log = fopen(path.c_str(), "w");
+    return m_log != nullptr;
+}
+
+void CTransactionManager::Log(const std::string& text)
+{
+    std::string entry;
+    if (IsBlank(text))
+        entry = text;
+    else
+        entry = TimestampNow() + text;
+
+    std::lock_guard<std::mutex> guard(m_logLock);
+    if (!m_log)
+        return;
+    fwrite(entry.data(), 1, entry.size(), m_log);
+    fflush(m_log);
+}
+
+bool CTransactionManager::IsLogOpen() const
+{
+    std::lock_guard<std::mutex> guard(m_logLock);
+    return m_log != nullptr;
+}
+
+bool CTransactionManager::ReadLog(wxString& text) const
+{
+    std::lock_guard<std::mutex> guard(m_logLock);
+    FILE* file = fopen(m_logPath.c_str(), "rb");
+    if (!file)
+        return false;
+    std::string content;
+    char buffer[8192];
+    for (;;) {
+        size_t got = fread(buffer, 1, sizeof(buffer), file);
+        if (got == 0)
+            break;
+        content.append(buffer, got);
+    }
+    fclose(file);
+    text = FromAnsi(content);
+    return true;
+}
+
+bool CTransactionManager::ShowLog() const
+{
+    wxString temporary = wxFileName::CreateTempFileName(wxEmptyString);
+    if (temporary.empty())
+        return false;
+    wxRemoveFile(temporary);
+    wxString copy = temporary + ".txt";
+    {
+        std::lock_guard<std::mutex> guard(m_logLock);
+        if (!CopyFileInChunks(m_logPath, ToAnsi(copy)))
+            return false;
+    }
+    ShellOpen(copy, SHELL_OPEN);
+    return true;
+}
+
+void CTransactionManager::CloseLog()
+{
+    std::lock_guard<std::mutex> guard(m_logLock);
+    if (m_log) {
+        fclose(m_log);
+        m_log = nullptr;
+    }
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The record of every folder and file an installation created, with the
+// target it was created on, and the installation log. The record lets a
+// stopped installation skip what is done, and lets an abandoned or retargeted
+// installation be undone; it lives in memory only.
+#include "state/Target.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <wx/string.h>
+
+enum ETransactionKind {
+    TRANSACTION_FOLDER = 0,
+    TRANSACTION_FILE = 1,
+};
+
+enum ETransactionType {
+    TRANSACTION_REMOTE = 1, // FTP/SFTP: the path is the remote path
+    TRANSACTION_LOCAL = 2,  // the path is a local path
+};
+
+class CTransaction
+{
+  public:
+    virtual ~CTransaction() = default;
+
+    bool done = false;
+    int32_t kind = TRANSACTION_FOLDER;
+    wxString path;
+    int32_t type = TRANSACTION_REMOTE;
+    int32_t size = 0; // bytes of a file, 0 for a folder
+    CTarget target;
+};
+
+class CTransactionManager
+{
+  public:
+    CTransactionManager();
+    virtual ~CTransactionManager();
+    CTransactionManager(const CTransactionManager&) = delete;
+    CTransactionManager& operator=(const CTransactionManager&) = delete;
+
+    // Appends a transaction that is not done yet and logs its path.
+    size_t AddTransaction(int type, int kind, const std::string& path, const CTarget& target, int32_t size);
+    // Marks the transaction done and answers a copy of it. An index that is not
+    // in the record changes nothing and answers a transaction that is not done.
+    CTransaction MarkDone(size_t index);
+    // Whether the newest transaction of that type with exactly this path is done.
+    bool IsDone(int type, const wxString& path) const;
+    bool IsDone(int type, const std::string& path) const;
+    // Copies of the transactions of that type, in recording order.
+    std::vector<CTransaction> CollectByType(int type) const;
+    // Transactions of that type made on another target: for remote ones another
+    // host, user name, password, remote folder or port; for local ones another
+    // local folder.
+    bool HasOtherTargets(int type, const CTarget& target) const;
+    void ForgetOtherTargets(int type, const CTarget& target);
+    size_t GetCount() const;
+
+    // The log. Entries may come from any thread; each is written whole and
+    // flushed. Without an open log, entries are dropped.
+    bool OpenLog(const std::string& path);
+    void Log(const std::string& text);
+    bool IsLogOpen() const;
+    const std::string& GetLogPath() const { return m_logPath; }
+    // The whole log as written so far.
+    bool ReadLog(wxString& text) const;
+    // Copies the log to a new temporary ".txt" file and opens it on the desktop.
+    bool ShowLog() const;
+    void CloseLog();
+
+  private:
+    mutable std::mutex m_recordLock;
+    std::vector<CTransaction> m_transactions;
+
+    // Entries come from the user-interface, worker and upload threads; one lock
+    // keeps their lines from interleaving.
+    mutable std::mutex m_logLock;
+    FILE* m_log = nullptr;
+    std::string m_logPath;
+    int32_t m_reserved = 0;
+};
