@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-class CLocaleFiles {
-public:
+class CLocaleFiles
+{
+  public:
     void SetLocaleFolder(const std::string& folder) { m_localeFolder = folder; }
     const std::string& GetLocaleFolder() const { return m_localeFolder; }
     void SetSecondLanguage(const std::string& language) { m_defaultLanguage = language; }
@@ -20,7 +21,7 @@ public:
     bool FindTranslation(const std::string& documentName, const std::string& localeCode,
                          std::string& content) const;
 
-private:
+  private:
     std::string m_localeFolder;
     std::string m_defaultLanguage;
     std::vector<std::string> m_languages;

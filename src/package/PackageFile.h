@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <string>
 
-class CPackageFile {
-public:
+class CPackageFile
+{
+  public:
     explicit CPackageFile(const std::string& path);
 
     // Reads and checks the trailer. False when the file cannot be read or
@@ -26,7 +27,7 @@ public:
     int32_t GetLocaleStart() const { return m_localeStart; }
     int32_t GetLocaleLength() const { return m_localeLength; }
 
-private:
+  private:
     std::string m_path;
     int32_t m_descriptorStart = 0;
     int32_t m_descriptorLength = 0;

@@ -7,7 +7,9 @@ class CLocaleFiles;
 
 enum EPayloadKind { PAYLOAD_NONE = 0, PAYLOAD_TGZ = 1, PAYLOAD_ZIP = 2 };
 
-// Path of the descriptor file beside the program (programPath is argument 0).
+// Path of the descriptor file beside the program (programPath is argument 0):
+// the program's folder (ProgramFolderOf in PathRules.h) and
+// "quarvel_installer_packager_unpack_tmp".
 std::string DescriptorFilePath(const std::string& programPath);
 
 // Inflates the descriptor section into descriptorPath. When the installation
@@ -16,8 +18,11 @@ std::string DescriptorFilePath(const std::string& programPath);
 bool InflateDescriptorSection(CPackageFile& package, const std::string& descriptorPath);
 
 // Unpacks the locale section below programFolder ("locale-files/..."), sets
-// the holder's locale folder and adds the language folders. Entry names that
-// would leave the program folder are refused and fail the unpacking.
+// the holder's locale folder (programFolder + "locale-files/") and adds the
+// language folders. Entries outside "locale-files/", names that would leave
+// it (absolute, "..") and entries that are neither files nor folders (links)
+// are refused and fail the unpacking, as do a damaged archive and file data
+// cut short.
 bool UnpackLocaleSection(const CPackageFile& package, const std::string& programFolder,
                          CLocaleFiles& localeFiles);
 
