@@ -1,0 +1,320 @@
+#include "package/TGZArchive.h"
+#include "package/ZipArchive.h"
+#include "support/TestPackage.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace tessaly_test;
+
+namespace
+{
+
+struct WalkedEntry {
+    std::string name;
+    std::string modeText;
+    std::string permissionText;
+    int32_t size;
+    EArchiveEntryKind kind;
+    std::string data;
+    bool hasItem;
+};
+
+// Walks the whole archive reading every entry in chunks of the given size.
+std::vector<WalkedEntry> Walk(CArchiveBase& archive, int chunk = 4096)
+{
+    std::vector<WalkedEntry> entries;
+    CArchiveEntryInfo info;
+    std::vector<char> buffer(static_cast<size_t>(chunk));
+    while (archive.NextItem(info)) {
+        WalkedEntry e{info.name, info.modeText, info.permissionText, info.size, info.kind, "", false};
+        CArchiveItemBase* item = archive.GetCurrentItem();
+        e.hasItem = item != nullptr;
+        while (item != nullptr) {
+            int got = item->Read(buffer.data(), chunk);
+            if (got <= 0) {
+                break;
+            }
+            e.data.append(buffer.data(), static_cast<size_t>(got));
+        }
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+std::string RandomBytes(size_t count, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::string out(count, '\0');
+    for (char& c : out) {
+        c = static_cast<char>(generator());
+    }
+    return out;
+}
+
+class ArchiveTest : public ::testing::Test
+{
+  protected:
+    // Puts the archive between junk so that only the section is valid.
+    std::string Embed(const std::string& archive)
+    {
+        std::string path = folder.File("carrier");
+        EXPECT_TRUE(WriteFile(path, std::string("stub bytes before") + archive + "junk after the section"));
+        start = 17;
+        length = static_cast<int32_t>(archive.size());
+        return path;
+    }
+
+    TempFolder folder;
+    int32_t start = 0;
+    int32_t length = 0;
+};
+
+TEST_F(ArchiveTest, TarGzEntriesNamesModesAndData)
+{
+    std::string big = RandomBytes(300000, 1);
+    std::string longName = "long/" + std::string(295, 'n');
+    std::string hugeName = std::string(1100, 'h');
+    std::vector<TestEntry> entries = {
+        {"app/", "", 0755},
+        {"app/index.php", "<?php echo 1;", 0640},
+        {"app/big.bin", big, 0644},
+        {"app/empty.txt", ""},
+        {"app/tool", "#!/bin/sh", 04755},
+        {"app/sticky/", "", 01777},
+        {longName, "long"},
+        {hugeName, "huge"},
+    };
+    std::string path = Embed(MakeTarGz(entries));
+    CTGZArchive archive;
+    ASSERT_TRUE(archive.Open(path, start, length));
+    std::vector<WalkedEntry> walked = Walk(archive, 1000);
+    EXPECT_FALSE(archive.HadError());
+    ASSERT_EQ(walked.size(), entries.size());
+    struct Expect {
+        std::string name, modeText, permissionText;
+        EArchiveEntryKind kind;
+    };
+    std::vector<Expect> expected = {
+        {"app/", "drwxr-xr-x ", "755", ARCHIVE_ENTRY_FOLDER},
+        {"app/index.php", "-rw-r----- ", "640", ARCHIVE_ENTRY_FILE},
+        {"app/big.bin", "-rw-r--r-- ", "644", ARCHIVE_ENTRY_FILE},
+        {"app/empty.txt", "-rw-r--r-- ", "644", ARCHIVE_ENTRY_FILE},
+        {"app/tool", "-rwsr-xr-x ", "755", ARCHIVE_ENTRY_FILE},
+        {"app/sticky/", "drwxrwxrwt ", "777", ARCHIVE_ENTRY_FOLDER},
+        {longName, "-rw-r--r-- ", "644", ARCHIVE_ENTRY_FILE},
+        {hugeName.substr(0, 1023), "-rw-r--r-- ", "644", ARCHIVE_ENTRY_FILE},
+    };
+    for (size_t i = 0; i < walked.size(); ++i) {
+        EXPECT_EQ(walked[i].name, expected[i].name) << i;
+        EXPECT_EQ(walked[i].modeText, expected[i].modeText) << i;
+        EXPECT_EQ(walked[i].permissionText, expected[i].permissionText) << i;
+        EXPECT_EQ(walked[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(walked[i].size, static_cast<int32_t>(entries[i].content.size())) << i;
+        EXPECT_EQ(walked[i].data, entries[i].content) << i;
+        EXPECT_TRUE(walked[i].hasItem) << i;
+    }
+    EXPECT_TRUE(archive.Close());
+}
+
+TEST_F(ArchiveTest, UstarPrefixNamesJoinWithASlash)
+{
+    std::string folderPart = std::string(60, 'p') + "/" + std::string(40, 'q');
+    std::string name = folderPart + "/" + std::string(29, 'f');
+    ASSERT_EQ(name.size(), 131u);
+    std::string path = Embed(MakeTarGz({{name, "data"}}, TarFormat::Ustar));
+    CTGZArchive archive;
+    ASSERT_TRUE(archive.Open(path, start, length));
+    std::vector<WalkedEntry> walked = Walk(archive);
+    ASSERT_EQ(walked.size(), 1u);
+    EXPECT_EQ(walked[0].name, name);
+    EXPECT_EQ(walked[0].data, "data");
+}
+
+TEST_F(ArchiveTest, ZipEntriesAreCutTo100AndHaveNoModeText)
+{
+    std::string longName = std::string(150, 'z');
+    std::string content = RandomBytes(100000, 2) + std::string(100000, 'a');
+    std::vector<TestEntry> entries = {
+        {"site/", ""},
+        {"site/index.php", "<?php"},
+        {longName, "long"},
+        {"site/data.bin", content},
+    };
+    std::string path = Embed(MakeZip(entries));
+    CZipArchive archive;
+    ASSERT_TRUE(archive.Open(path, start, length));
+    std::vector<WalkedEntry> walked = Walk(archive, 777);
+    EXPECT_FALSE(archive.HadError());
+    ASSERT_EQ(walked.size(), 4u);
+    EXPECT_EQ(walked[0].name, "site/");
+    EXPECT_EQ(walked[0].kind, ARCHIVE_ENTRY_FOLDER);
+    EXPECT_EQ(walked[1].name, "site/index.php");
+    EXPECT_EQ(walked[1].data, "<?php");
+    EXPECT_EQ(walked[1].modeText, "");
+    EXPECT_EQ(walked[1].permissionText, "");
+    EXPECT_EQ(walked[2].name, longName.substr(0, 100));
+    EXPECT_EQ(walked[2].data, "long");
+    EXPECT_EQ(walked[3].size, static_cast<int32_t>(content.size()));
+    EXPECT_EQ(walked[3].data, content);
+    CArchiveEntryInfo info;
+    EXPECT_TRUE(archive.SkipItem(info));
+}
+
+TEST_F(ArchiveTest, OneOpenArchivePerKind)
+{
+    std::string tarPath = folder.File("a.tgz");
+    std::string zipPath = folder.File("a.zip");
+    ASSERT_TRUE(WriteFile(tarPath, MakeTarGz({{"a", "1"}})));
+    ASSERT_TRUE(WriteFile(zipPath, MakeZip({{"a", "1"}})));
+    CTGZArchive locale;
+    CTGZArchive payload;
+    CZipArchive zip;
+    CZipArchive secondZip;
+    ASSERT_TRUE(locale.OpenFile(tarPath));
+    EXPECT_FALSE(payload.OpenFile(tarPath));
+    ASSERT_TRUE(zip.OpenFile(zipPath));
+    EXPECT_FALSE(secondZip.OpenFile(zipPath));
+    EXPECT_TRUE(locale.Close());
+    EXPECT_TRUE(payload.OpenFile(tarPath));
+    EXPECT_EQ(Walk(payload).size(), 1u);
+    payload.Close();
+    zip.Close();
+    // An archive object opens again after closing; the destructor closes.
+    {
+        CZipArchive scoped;
+        EXPECT_TRUE(scoped.OpenFile(zipPath));
+    }
+    EXPECT_TRUE(zip.OpenFile(zipPath));
+    EXPECT_EQ(Walk(zip).size(), 1u);
+}
+
+TEST_F(ArchiveTest, UnreadableZipDirectoryFailsAndLeavesTheCounter)
+{
+    std::string bad = folder.File("bad.zip");
+    std::string good = folder.File("good.zip");
+    std::string zip = MakeZip({{"a", "1"}});
+    // Cut away the end of the central directory.
+    ASSERT_TRUE(WriteFile(bad, zip.substr(0, zip.size() - 22)));
+    ASSERT_TRUE(WriteFile(good, zip));
+    CZipArchive archive;
+    EXPECT_FALSE(archive.OpenFile(bad));
+    EXPECT_FALSE(archive.OpenFile(folder.File("missing.zip")));
+    EXPECT_FALSE(archive.Open(good, 0, static_cast<int32_t>(zip.size()) + 10)); // past the file
+    EXPECT_FALSE(archive.Open(good, -1, 10));
+    EXPECT_TRUE(archive.OpenFile(good));
+}
+
+TEST_F(ArchiveTest, SkipItemTellsWhetherTheWholeEntryCame)
+{
+    std::string data = RandomBytes(200000, 3);
+    std::string tgz = MakeTarGz({{"first", "abc"}, {"second", data}});
+    std::string whole = folder.File("whole.tgz");
+    std::string cut = folder.File("cut.tgz");
+    ASSERT_TRUE(WriteFile(whole, tgz));
+    ASSERT_TRUE(WriteFile(cut, tgz.substr(0, tgz.size() / 2)));
+
+    CTGZArchive archive;
+    CArchiveEntryInfo info;
+    ASSERT_TRUE(archive.OpenFile(whole));
+    ASSERT_TRUE(archive.NextItem(info));
+    EXPECT_TRUE(archive.SkipItem(info));
+    ASSERT_TRUE(archive.NextItem(info));
+    EXPECT_TRUE(archive.SkipItem(info));
+    EXPECT_FALSE(archive.NextItem(info));
+    EXPECT_FALSE(archive.HadError());
+    archive.Close();
+
+    ASSERT_TRUE(archive.OpenFile(cut));
+    ASSERT_TRUE(archive.NextItem(info));
+    EXPECT_TRUE(archive.SkipItem(info));
+    ASSERT_TRUE(archive.NextItem(info));
+    EXPECT_EQ(info.size, 200000);
+    EXPECT_FALSE(archive.SkipItem(info));
+    EXPECT_FALSE(archive.NextItem(info));
+    EXPECT_TRUE(archive.HadError());
+}
+
+TEST_F(ArchiveTest, LinksAreReportedAsOtherEntries)
+{
+    std::vector<TestEntry> entries = {
+        {"target", "data"},
+        {"soft", "target", -1, TestEntryType::Symlink},
+        {"hard", "target", -1, TestEntryType::Hardlink},
+    };
+    std::string tarPath = folder.File("links.tgz");
+    ASSERT_TRUE(WriteFile(tarPath, MakeTarGz(entries)));
+    CTGZArchive tar;
+    ASSERT_TRUE(tar.OpenFile(tarPath));
+    std::vector<WalkedEntry> walked = Walk(tar);
+    ASSERT_EQ(walked.size(), 3u);
+    EXPECT_EQ(walked[0].kind, ARCHIVE_ENTRY_FILE);
+    EXPECT_EQ(walked[1].kind, ARCHIVE_ENTRY_OTHER);
+    EXPECT_EQ(walked[1].modeText[0], 'l');
+    EXPECT_EQ(walked[2].kind, ARCHIVE_ENTRY_OTHER);
+
+    std::string zipPath = folder.File("links.zip");
+    ASSERT_TRUE(WriteFile(zipPath, MakeZip({entries[0], entries[1]})));
+    CZipArchive zip;
+    ASSERT_TRUE(zip.OpenFile(zipPath));
+    walked = Walk(zip);
+    ASSERT_EQ(walked.size(), 2u);
+    EXPECT_EQ(walked[1].kind, ARCHIVE_ENTRY_OTHER);
+}
+
+TEST_F(ArchiveTest, EmptyTarSectionHasNoEntries)
+{
+    std::string path = folder.File("empty");
+    ASSERT_TRUE(WriteFile(path, "xyz"));
+    CTGZArchive archive;
+    ASSERT_TRUE(archive.Open(path, 1, 0));
+    CArchiveEntryInfo info;
+    EXPECT_FALSE(archive.NextItem(info));
+    EXPECT_FALSE(archive.HadError());
+}
+
+TEST_F(ArchiveTest, DamagedArchivesEndTheWalk)
+{
+    std::string tgz = MakeTarGz({{"a/", ""}, {"a/one", RandomBytes(5000, 4)}, {"a/two", "two"}});
+    std::string zip = MakeZip({{"a/", ""}, {"a/one", RandomBytes(5000, 5)}, {"a/two", "two"}});
+    std::string flipped = tgz;
+    for (size_t i = 20; i < flipped.size(); i += 97) {
+        flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+    }
+    std::string zipFlipped = zip;
+    for (size_t i = 30; i < zipFlipped.size(); i += 89) {
+        zipFlipped[i] = static_cast<char>(zipFlipped[i] ^ 0x33);
+    }
+    struct Case {
+        const char* what;
+        bool zipKind;
+        std::string bytes;
+    };
+    std::vector<Case> cases = {
+        {"garbage as tar", false, RandomBytes(3000, 6)},
+        {"garbage as zip", true, "PK" + RandomBytes(3000, 7)},
+        {"tar.gz cut in the header", false, tgz.substr(0, 30)},
+        {"tar.gz cut in the data", false, tgz.substr(0, tgz.size() * 2 / 3)},
+        {"tar.gz with flipped bytes", false, flipped},
+        {"gzip of no tar", false, MakeTarGz({}).substr(0, 10) + RandomBytes(100, 8)},
+        {"zip with flipped bytes", true, zipFlipped},
+        {"zip cut before its directory", true, zip.substr(0, zip.size() / 2)},
+    };
+    for (const Case& c : cases) {
+        std::string path = folder.File("damaged");
+        ASSERT_TRUE(WriteFile(path, c.bytes)) << c.what;
+        CTGZArchive tar;
+        CZipArchive zipArchive;
+        CArchiveBase& archive = c.zipKind ? static_cast<CArchiveBase&>(zipArchive) : tar;
+        if (!archive.OpenFile(path)) {
+            continue; // refusing to open is a clean end too
+        }
+        std::vector<WalkedEntry> walked = Walk(archive);
+        EXPECT_LE(walked.size(), 3u) << c.what;
+        for (const WalkedEntry& e : walked) {
+            EXPECT_LE(e.data.size(), static_cast<size_t>(e.size)) << c.what;
+        }
+    }
+}
+
+} // namespace
