@@ -1,0 +1,72 @@
+#pragma once
+// Item numbers of the package descriptor as the driver reads them, and the
+// manifest's names for the flags.
+#include <cstdint>
+
+namespace pack
+{
+
+enum EDescriptorItem : int32_t {
+    ITEM_PRODUCT_NAME = 1000,
+    ITEM_LICENCE_CONTENT = 1002,
+    ITEM_HELPER_SCRIPT = 1004,
+    ITEM_ENCODED_TEST_FILE = 1005,
+    ITEM_CONFIG_TEST_FILE = 1009,
+    ITEM_ENCODED_FILES = 1011,
+    ITEM_ALL_BINARY = 1012,
+    ITEM_UNPACK_SCRIPT = 1013,
+    ITEM_README_CONTENT = 1015,
+    ITEM_POST_INSTALL_PAGE = 1016,
+    ITEM_PRODUCT_VERSION = 1018,
+    ITEM_PACKAGER_VERSION = 1019,
+    ITEM_POST_INSTALL_INTERACTIVE = 1023,
+    ITEM_LAUNCH_PAGE = 1024,
+    ITEM_MANUFACTURER_EMAIL = 1026,
+    ITEM_CONFIG_FILES = 1031,
+    ITEM_CONFIG_DIGESTS = 1032,
+    ITEM_PACKAGE_ID = 1033,
+    ITEM_CONFIG_PERMISSIONS = 1034,
+    ITEM_PERMISSIONS_WARNING = 1051,
+    ITEM_PERMISSION_PATHS = 1052,
+    ITEM_PERMISSION_MODES = 1053,
+    ITEM_TOTAL_BYTES = 1054,
+    ITEM_ITEM_COUNT = 1055,
+    ITEM_UPLOAD_AS_ARCHIVE = 1056,
+    ITEM_USE_SERVER_PERMISSIONS = 1057,
+    ITEM_SECOND_PERMISSION_FLAG = 1060,
+    ITEM_DRIVER_CATALOGS = 1061,
+    ITEM_NOTES_CONTENT = 1062,
+    ITEM_NOTES_NAME = 1063,
+    ITEM_NOTES_EXTERNAL = 1064,
+    ITEM_FOLDER_NAME_MAY_CHANGE = 1065,
+    ITEM_PICTURE_HAS_TITLE = 1066,
+    ITEM_PLUGINS = 1067,
+    ITEM_DEFAULT_LANGUAGE = 1070,
+    ITEM_README_NAME = 1080,
+    ITEM_LICENCE_NAME = 1081,
+    ITEM_LOCAL_INSTALLATION_ALLOWED = 1090,
+    ITEM_POST_INSTALL_AFTER_CONFIGURATION = 1091,
+    ITEM_HELP_SITE = 1092,
+    ITEM_PACKAGE_FOLDER = 1093,
+    ITEM_RELAY_LOADERS = 1094,
+    ITEM_DRIVER_MISMATCH = 1096,
+    ITEM_ENCODED_TEST_FILE_2 = 1097,
+    ITEM_PICTURES = 1280,
+};
+
+// Keys of the two pictures below ITEM_PICTURES.
+enum EPictureKey : int32_t {
+    PICTURE_SIDE = 1,
+    PICTURE_MOTIF2 = 2,
+};
+
+struct CFlagName {
+    const char* name;
+    EDescriptorItem item;
+};
+
+// Every flag the manifest can set under "flags", in descriptor order.
+extern const CFlagName kFlagNames[];
+extern const int kFlagCount;
+
+} // namespace pack
