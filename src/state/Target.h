@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <wx/string.h>
 
+class wxConfigBase;
+
 // What a target is built from besides the account record. The installer core
 // implements it; keeping it abstract lets state sit below core.
 class CTargetSource
@@ -71,6 +73,30 @@ class CTarget
     // same local folder. Texts compare case-sensitively.
     bool SameRemoteAccount(const CTarget& other) const;
     bool SameLocalFolder(const CTarget& other) const;
+
+    // The name of this target's group among the saved installations: the
+    // account, folder and package folder name digested (the web address
+    // plays no part), as 32 upper-case hexadecimal digits.
+    wxString GetKey() const;
+    // Writes the saved-installation values of this target (never a password)
+    // into the current group of the settings; ReadValues reads them back
+    // (host, user name, port, remote folder, web address, local folder,
+    // package folder name, remote and web server flags), missing values as
+    // their defaults.
+    bool WriteValues(wxConfigBase& config) const;
+    bool ReadValues(wxConfigBase& config);
+
+    // Addresses composed from the target. Path pieces are percent-escaped.
+    // The web address with the web login embedded after "://" (unchanged
+    // without a web user name; empty when the address has no "://" or
+    // nothing after it).
+    wxString GetWebAddressWithLogin() const;
+    // The helper script and the configuration test file in the work folder.
+    wxString GetHelperScriptUrl() const;
+    wxString GetConfigTestUrl() const;
+    // What lies between "://" and the next "/" of the web address.
+    wxString GetWebHost() const;
+    wxString GetLoaderWizardUrl() const;
 
   private:
     bool m_remote = false;

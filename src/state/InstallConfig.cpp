@@ -1,0 +1,173 @@
+#include "state/InstallConfig.h"
+
+#include "platform/SettingsStore.h"
+
+namespace
+{
+
+const char kVendor[] = "Quarvel";
+const char kApplication[] = "Package Tessaly";
+
+// The saved steps: every flag of the step record but the second.
+struct CSavedStep {
+    int index;
+    const char* name;
+};
+
+const CSavedStep kSavedSteps[] = {
+    {STEP_PACKAGE_UPLOADED, "step: package_uploaded"},
+    {STEP_PRODUCT_VERIFIED, "step: product_verified"},
+    {STEP_POST_INSTALL_SCRIPT, "step: post_install_script"},
+    {STEP_PRODUCT_CONFIGURED, "step: product_configured"},
+};
+
+// Keys are group names directly below the root; anything that would
+// address another group is no key.
+bool IsGroupName(const wxString& key)
+{
+    if (key.empty() || key == "." || key == "..")
+        return false;
+    return key.find('/') == wxString::npos;
+}
+
+CStepRecord ReadSavedSteps(wxConfigBase& config)
+{
+    CStepRecord steps{};
+    for (const CSavedStep& step : kSavedSteps) {
+        bool done = false;
+        config.Read(step.name, &done, false);
+        steps[step.index] = done;
+    }
+    steps[STEP_UPLOAD_SKIPPED] = false;
+    return steps;
+}
+
+} // namespace
+
+CInstallConfig::CInstallConfig(CInstallationChoices& installer, const CSavedPackageInfo& package)
+    : m_installer(installer), m_package(package),
+      m_settings(new CSettingsStore(
+          kVendor,
+          {kApplication, wxString::Format("%d", static_cast<int>(package.packageId)), package.productName})),
+      m_steps(installer.GetSteps())
+{
+}
+
+CInstallConfig::~CInstallConfig() = default;
+
+wxString CInstallConfig::GetUserFilePath() const
+{
+    return m_settings->GetUserFilePath();
+}
+
+bool CInstallConfig::SelectGroup(const wxString& key) const
+{
+    m_settings->SetPath("/");
+    if (!IsGroupName(key))
+        return false;
+    // Only an existing group is entered: entering creates it otherwise.
+    if (!m_settings->HasGroup(key))
+        return false;
+    m_settings->SetPath("/" + key);
+    return true;
+}
+
+bool CInstallConfig::ListSavedInstallations(std::vector<wxString>& names) const
+{
+    names.clear();
+    m_settings->SetPath("/");
+    wxString name;
+    long cookie = 0;
+    bool more = m_settings->GetFirstGroup(name, cookie);
+    while (more) {
+        names.push_back(name);
+        more = m_settings->GetNextGroup(name, cookie);
+    }
+    return !names.empty();
+}
+
+bool CInstallConfig::ReadTarget(const wxString& key, CTarget& target) const
+{
+    if (!SelectGroup(key))
+        return false;
+    target.ReadValues(*m_settings);
+    m_settings->SetPath("/");
+    return true;
+}
+
+bool CInstallConfig::ReadSteps(const wxString& key, CStepRecord& steps) const
+{
+    if (!SelectGroup(key)) {
+        steps = CStepRecord{};
+        return false;
+    }
+    steps = ReadSavedSteps(*m_settings);
+    m_settings->SetPath("/");
+    return true;
+}
+
+wxString CInstallConfig::ReadProductVersion(const wxString& key) const
+{
+    if (!SelectGroup(key))
+        return wxString();
+    wxString version;
+    m_settings->Read("product_version", &version, wxString());
+    m_settings->SetPath("/");
+    return version;
+}
+
+bool CInstallConfig::Load(const wxString& key)
+{
+    if (!SelectGroup(key))
+        return false;
+    CTarget target;
+    target.ReadValues(*m_settings);
+    long mode = 21;
+    m_settings->Read("mode", &mode, 21L);
+    CStepRecord steps = ReadSavedSteps(*m_settings);
+    bool passive = true;
+    m_settings->Read("FTP passive mode", &passive, true);
+    m_settings->SetPath("/");
+
+    m_host = target.GetHost();
+    m_userName = target.GetUserName();
+    m_port = target.GetPort();
+    m_remoteFolder = target.GetRemoteFolder();
+    m_protocol = static_cast<int32_t>(mode);
+
+    m_installer.SetPackageFolderName(target.GetPackageFolderName());
+    m_installer.SetWebAddress(target.GetWebAddress());
+    m_installer.SetLocalFolder(target.GetLocalFolder());
+    m_installer.SetRemote(target.IsRemote());
+    m_installer.SetWebServer(target.UsesWebServer());
+    m_installer.GetSteps() = steps;
+    m_installer.SetFtpActiveMode(!passive);
+    return true;
+}
+
+bool CInstallConfig::DeleteSavedInstallation(const wxString& key)
+{
+    m_settings->SetPath("/");
+    if (!IsGroupName(key))
+        return false;
+    if (!m_settings->IsUserGroup("/" + key))
+        return false;
+    bool deleted = m_settings->DeleteGroup(key);
+    if (!deleted)
+        return false;
+    return m_settings->Flush();
+}
+
+bool CInstallConfig::Save()
+{
+    CTarget target(m_installer);
+    m_settings->SetPath("/" + target.GetKey());
+    m_settings->Write("tessaly_version", m_package.packagerVersion);
+    m_settings->Write("product_version", m_package.productVersion);
+    m_settings->Write("FTP passive mode", !m_installer.IsFtpActiveMode());
+    for (const CSavedStep& step : kSavedSteps)
+        m_settings->Write(step.name, m_steps[step.index]);
+    target.WriteValues(*m_settings);
+    m_settings->SetPath("/");
+    return m_settings->Flush();
+}
