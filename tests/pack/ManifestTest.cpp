@@ -150,7 +150,7 @@ TEST_F(ManifestTest, RefusesBadManifestsNamingTheKey)
          "key \"config_files.c.php\": \"rw\" is not"},
         {R"({"product_name": "x", "licence": "missing.txt"})", "key \"licence\": "},
         {R"({"product_name": "x", "licence": "."})", "is not a regular file"},
-        {R"({"product_name": "x", "app": "LICENSE.txt"})", "key \"app\": "},
+        {R"({"product_name": "x", "app": ""})", "key \"app\": must not be empty"},
         {R"({"product_name": "x", "helper_script": 3})",
          "key \"helper_script\": must be a string, not a number"},
         {R"({"product_name": "x", "pictures": {"side": "not-a-picture.png"}})",

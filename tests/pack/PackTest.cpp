@@ -498,7 +498,10 @@ TEST_F(PackManifestTest, FailuresLeaveNoOutput)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"missing app folder", R"({"app": "gone", "product_name": "Tool"})", {}, m_src.File("gone")},
+        {"missing app folder",
+         R"({"app": "gone", "product_name": "Tool"})",
+         {},
+         "key \"app\": " + m_src.File("gone")},
         {"missing --app folder", good, {"--app", m_src.File("nope")}, m_src.File("nope")},
         {"missing document",
          R"({"app": "app", "product_name": "Tool", "readme": "R.txt"})",

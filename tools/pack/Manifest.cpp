@@ -272,7 +272,9 @@ CPackManifest CManifestReader::Read(const std::string& text)
 
     using Reader = std::function<void(const std::string&, const json&)>;
     const std::map<std::string, Reader> readers = {
-        {"app", [&](const std::string& k, const json& v) { manifest.app = ExistingFolder(k, v); }},
+        // Checked by the caller: --app or --payload may stand in for it.
+        {"app", [&](const std::string& k,
+                    const json& v) { manifest.app = ResolvePath(m_folder, NonEmptyString(k, v)); }},
         {"product_name",
          [&](const std::string& k, const json& v) { manifest.productName = NonEmptyString(k, v); }},
         {"product_version",

@@ -32,7 +32,7 @@ struct CPackManifest {
     std::string path;   // the manifest file
     std::string folder; // its folder, which relative paths start from
 
-    std::string app; // application folder; empty when the manifest names none
+    std::string app; // application folder (not checked); empty when the manifest names none
 
     std::string productName;
     std::string productVersion;

@@ -119,10 +119,12 @@ void Pack(const COptions& options)
     std::string app = options.app.empty() ? manifest.app : options.app;
     if (app.empty() && options.payload.empty())
         throw CPackError("no application: give --app DIR, --payload FILE or the manifest key \"app\"");
-    if (options.payload.empty())
-        pack::RequireFolder(app, "application folder");
-    else
+    if (!options.payload.empty())
         pack::RequireFile(options.payload, "payload");
+    else if (options.app.empty())
+        pack::RequireFolder(app, manifest.path + ": key \"app\"");
+    else
+        pack::RequireFolder(app, "application folder");
     pack::RequireFile(options.stub, "stub (give --stub PATH)");
 
     pack::CHelperFiles helpers;
