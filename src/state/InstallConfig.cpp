@@ -42,13 +42,17 @@ CStepRecord ReadSavedSteps(wxConfigBase& config)
     return steps;
 }
 
+std::unique_ptr<CSettingsStore> OpenSettings(const CSavedPackageInfo& package)
+{
+    wxString id = wxString::Format("%d", static_cast<int>(package.packageId));
+    return std::unique_ptr<CSettingsStore>(
+        new CSettingsStore(kVendor, {kApplication, id, package.productName}));
+}
+
 } // namespace
 
 CInstallConfig::CInstallConfig(CInstallationChoices& installer, const CSavedPackageInfo& package)
-    : m_installer(installer), m_package(package),
-      m_settings(new CSettingsStore(
-          kVendor,
-          {kApplication, wxString::Format("%d", static_cast<int>(package.packageId)), package.productName})),
+    : m_installer(installer), m_package(package), m_settings(OpenSettings(package)),
       m_steps(installer.GetSteps())
 {
 }
@@ -145,8 +149,17 @@ bool CInstallConfig::Load(const wxString& key)
     return true;
 }
 
+void CInstallConfig::Reopen()
+{
+    // The file is written whole; reading it again first keeps what another
+    // CInstallConfig (another page, another run) wrote since this one opened.
+    m_settings.reset();
+    m_settings = OpenSettings(m_package);
+}
+
 bool CInstallConfig::DeleteSavedInstallation(const wxString& key)
 {
+    Reopen();
     m_settings->SetPath("/");
     if (!IsGroupName(key))
         return false;
@@ -160,6 +173,7 @@ bool CInstallConfig::DeleteSavedInstallation(const wxString& key)
 
 bool CInstallConfig::Save()
 {
+    Reopen();
     CTarget target(m_installer);
     m_settings->SetPath("/" + target.GetKey());
     m_settings->Write("tessaly_version", m_package.packagerVersion);

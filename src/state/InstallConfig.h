@@ -61,6 +61,7 @@ class CInstallConfig
   private:
     // Whether key names a saved installation; leaves the store at the root.
     bool SelectGroup(const wxString& key) const;
+    void Reopen();
 
     CInstallationChoices& m_installer;
     CSavedPackageInfo m_package;

@@ -347,6 +347,48 @@ TEST_F(InstallConfigTest, DeleteRemovesTheGroupForGood)
     EXPECT_EQ(std::string::npos, ReadWholeFile(UserFile()).find(firstKey.ToStdString()));
 }
 
+TEST_F(InstallConfigTest, OpenConfigsDoNotUndoEachOthersWrites)
+{
+    Choices first;
+    Choices second;
+    second.packageFolderName = "other";
+    ASSERT_TRUE(CInstallConfig(first, m_package).Save());
+
+    // One page keeps its config open while another saves.
+    CInstallConfig intro(first, m_package);
+    CInstallConfig done(second, m_package);
+    ASSERT_TRUE(done.Save());
+    ASSERT_TRUE(intro.DeleteSavedInstallation(CTarget(first).GetKey()));
+
+    std::vector<wxString> names;
+    ASSERT_TRUE(CInstallConfig(first, m_package).ListSavedInstallations(names));
+    ASSERT_EQ(1u, names.size());
+    EXPECT_EQ(CTarget(second).GetKey(), names[0]);
+}
+
+TEST(SettingsStore, FoldersFollowTheXdgVariables)
+{
+    const char* home = getenv("HOME");
+    std::string savedHome = home ? home : "";
+    setenv("HOME", "/home/tester", 1);
+    setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+    EXPECT_EQ("/home/tester/.config", CSettingsStore::UserConfigFolder());
+    setenv("XDG_CONFIG_HOME", "/tmp/config", 1);
+    EXPECT_EQ("/tmp/config", CSettingsStore::UserConfigFolder());
+
+    setenv("XDG_CONFIG_DIRS", "relative:/a::/b/", 1);
+    std::vector<wxString> folders = CSettingsStore::SystemConfigFolders();
+    ASSERT_EQ(2u, folders.size());
+    EXPECT_EQ("/a", folders[0]);
+    EXPECT_EQ("/b/", folders[1]);
+    unsetenv("XDG_CONFIG_DIRS");
+    folders = CSettingsStore::SystemConfigFolders();
+    ASSERT_EQ(1u, folders.size());
+    EXPECT_EQ("/etc/xdg", folders[0]);
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", savedHome.c_str(), 1);
+}
+
 TEST_F(InstallConfigTest, UnknownOrMalformedKeysChangeNothing)
 {
     Choices installer;
