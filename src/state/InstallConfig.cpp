@@ -1,5 +1,7 @@
 #include "state/InstallConfig.h"
 
+#include "package/PackageDescriptor.h"
+#include "platform/Encoding.h"
 #include "platform/SettingsStore.h"
 
 namespace
@@ -49,7 +51,22 @@ std::unique_ptr<CSettingsStore> OpenSettings(const CSavedPackageInfo& package)
         new CSettingsStore(kVendor, {kApplication, id, package.productName}));
 }
 
+CSavedPackageInfo PackageInfoOf(const CPackageDescriptor& descriptor)
+{
+    CSavedPackageInfo package;
+    package.packageId = descriptor.GetPackageId();
+    package.productName = FromAnsi(descriptor.GetProductName());
+    package.productVersion = FromAnsi(descriptor.GetProductVersion());
+    package.packagerVersion = FromAnsi(descriptor.GetPackagerVersion());
+    return package;
+}
+
 } // namespace
+
+CInstallConfig::CInstallConfig(CInstallationChoices& installer, const CPackageDescriptor& descriptor)
+    : CInstallConfig(installer, PackageInfoOf(descriptor))
+{
+}
 
 CInstallConfig::CInstallConfig(CInstallationChoices& installer, const CSavedPackageInfo& package)
     : m_installer(installer), m_package(package), m_settings(OpenSettings(package)),

@@ -13,6 +13,7 @@
 #include <vector>
 #include <wx/string.h>
 
+class CPackageDescriptor;
 class CSettingsStore;
 
 class CInstallConfig
@@ -20,6 +21,9 @@ class CInstallConfig
   public:
     // Opens the package's settings and copies the installer core's steps.
     CInstallConfig(CInstallationChoices& installer, const CSavedPackageInfo& package);
+    // The same with the package ID, product name and versions of the
+    // descriptor (texts in the system code page).
+    CInstallConfig(CInstallationChoices& installer, const CPackageDescriptor& descriptor);
     virtual ~CInstallConfig();
     CInstallConfig(const CInstallConfig&) = delete;
     CInstallConfig& operator=(const CInstallConfig&) = delete;

@@ -1,5 +1,6 @@
 // Saved installations on the settings store, in temporary XDG folders.
 #include "state/InstallConfig.h"
+#include "package/PackageDescriptor.h"
 #include "platform/SettingsStore.h"
 #include "state/AccountRecord.h"
 #include "support/TestPackage.h"
@@ -415,6 +416,15 @@ TEST_F(InstallConfigTest, UnknownOrMalformedKeysChangeNothing)
     ASSERT_TRUE(config.ListSavedInstallations(names));
     EXPECT_EQ(1u, names.size());
     EXPECT_EQ(before, ReadWholeFile(UserFile()));
+}
+
+TEST_F(InstallConfigTest, DescriptorNamesTheSettingsFile)
+{
+    // A descriptor that was never loaded: package 0 without a product name.
+    CPackageDescriptor descriptor;
+    Choices installer;
+    CInstallConfig config(installer, descriptor);
+    EXPECT_EQ(m_user.File("Quarvel/Package Tessaly/0/%.conf"), config.GetUserFilePath().ToStdString());
 }
 
 TEST_F(InstallConfigTest, NoSavedInstallationListsNothing)
