@@ -1,0 +1,153 @@
+#include "startup/DriverApp.h"
+
+#include "core/Installer.h"
+#include "core/ProgramPath.h"
+#include "package/PackageDescriptor.h"
+#include "package/PackageFile.h"
+#include "platform/Encoding.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <curl/curl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+namespace
+{
+
+const char kProductCaption[] = "Quarvel Package Tessaly";
+const int kDriverMismatchStatus = 588;
+
+// The transfer library is set up once per process, however often a run starts.
+bool g_curlInitialised = false;
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    return S_ISREG(info.st_mode);
+}
+
+void InitialiseCurl()
+{
+    if (g_curlInitialised)
+        return;
+    CURLcode result = curl_global_init(CURL_GLOBAL_ALL);
+    if (result != CURLE_OK)
+        return;
+    g_curlInitialised = true;
+}
+
+void CleanUpCurl()
+{
+    if (!g_curlInitialised)
+        return;
+    curl_global_cleanup();
+    g_curlInitialised = false;
+}
+
+} // namespace
+
+Driver_App::Driver_App() = default;
+
+Driver_App::~Driver_App()
+{
+    delete m_locale;
+}
+
+bool Driver_App::OnInit()
+{
+    std::vector<wxString> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    Run(args);
+    return false;
+}
+
+void Driver_App::Run(const std::vector<wxString>& args)
+{
+    wxMilliSleep(100);
+
+    // The wizard and the dialogs load PNG pictures.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+
+    // The generator names the server work folder.
+    srand(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid()));
+
+    if (args.size() != 4 && args.size() != 6) {
+        wxMessageBox(_("Please specify the correct startup parameters, and retry."), _("Setup"),
+                     wxOK | wxICON_WARNING);
+        return;
+    }
+
+    std::string programPath = ToAnsi(args[0]);
+    SetProgramPath(programPath);
+    wxString installerPath = args[1];
+    std::string stubVersion1 = ToAnsi(args[2]);
+    std::string stubVersion2 = ToAnsi(args[3]);
+    std::string presetPath = args.size() == 6 ? ToAnsi(args[5]) : std::string();
+
+    if (installerPath.empty()) {
+        ReleaseStubSemaphore();
+        wxMessageBox(_("Please specify the path of the installation executable on the command line."),
+                     kProductCaption, wxOK | wxCENTRE | wxICON_NONE);
+        return;
+    }
+    if (!IsRegularFile(ToAnsi(installerPath))) {
+        ReleaseStubSemaphore();
+        wxMessageBox(wxString::Format(_("Installation file not found at:\n%s"), installerPath),
+                     kProductCaption, wxOK | wxCENTRE | wxICON_NONE);
+        return;
+    }
+
+    std::string programFolder = ProgramFolderWithSlash(programPath);
+
+    auto package = std::make_unique<CPackageFile>(ToAnsi(installerPath));
+    if (!package->ReadTrailer()) {
+        wxString message = _("This installer appears to be corrupt.");
+        message += "\n\n";
+        message += _("Please contact the provider of this productto obtain a new copy.");
+        message += "\n";
+        wxMessageBox(message, _("Setup"), wxOK | wxICON_WARNING);
+        ReleaseStubSemaphore();
+        return;
+    }
+
+    auto descriptor = std::make_unique<CPackageDescriptor>();
+    auto installer = std::make_unique<CInstaller>(*descriptor, *package, programPath, ToAnsi(installerPath),
+                                                  stubVersion1, stubVersion2, presetPath);
+
+    if (descriptor->HasDriverMismatch()) {
+        wxMessageBox("Error: The program was forced to close due to a Driver mismatch", "Fatal Error",
+                     wxOK | wxICON_ERROR);
+        ReleaseStubSemaphore();
+        exit(kDriverMismatchStatus);
+    }
+
+    InitialiseCurl();
+    SetUpTranslations(*descriptor, programFolder);
+
+    // SEAM (wizard): create MyWizard here (no parent, the installer core, the
+    // descriptor, both paths, &runConfigurationTool starting false, m_locale,
+    // id 10000), so that its windows exist before the stub is signalled.
+    ReleaseStubSemaphore();
+    // SEAM (wizard): run it modally here, then destroy it.
+
+    installer->LogText("Wizard exited.\n");
+
+    // SEAM (configuration tool): when the wizard set runConfigurationTool,
+    // show CConfigurator here modally (id 10065, title _("Configurator"),
+    // 400 x 300, wxCAPTION | wxSYSTEM_MENU) and destroy it.
+
+    CleanUpCurl();
+
+    installer.reset();
+    descriptor.reset();
+    package.reset();
+}
