@@ -313,8 +313,6 @@ TEST_F(StubTest, TimeOutLeavesTheDriverRunning)
     EXPECT_EQ(0, kill(driver, 0)) << "the driver was killed";
     // The driver is the stub's orphan now; it is this test's to end.
     kill(driver, SIGKILL);
-    for (int i = 0; i < 200 && kill(driver, 0) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 TEST_F(StubTest, ForwardsTerminationToTheDriver)
