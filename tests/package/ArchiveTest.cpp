@@ -317,4 +317,57 @@ TEST_F(ArchiveTest, DamagedArchivesEndTheWalk)
     }
 }
 
+// A ustar header block by hand, its size field given as octal text.
+std::string TarHeader(const std::string& name, const std::string& octalSize)
+{
+    std::string block(512, '\0');
+    block.replace(0, name.size(), name);
+    block.replace(100, 8, std::string("0000644") + '\0');
+    block.replace(108, 8, std::string("0000000") + '\0');
+    block.replace(116, 8, std::string("0000000") + '\0');
+    block.replace(124, 12, octalSize + '\0');
+    block.replace(136, 12, std::string("14524722400") + '\0');
+    block[156] = '0';
+    block.replace(257, 8, std::string("ustar") + '\0' + "00");
+    block.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (unsigned char c : block) {
+        sum += c;
+    }
+    char checksum[8];
+    snprintf(checksum, sizeof(checksum), "%06o", sum);
+    block.replace(148, 8, std::string(checksum, 6) + '\0' + ' ');
+    return block;
+}
+
+TEST_F(ArchiveTest, SizesBeyond32BitsEndTheWalk)
+{
+    std::string tar = TarHeader("small", "00000000004") + "tiny" + std::string(508, '\0') +
+                      TarHeader("claims-huge", "37777777760") + std::string(4096, 'x');
+    std::string path = folder.File("huge.tar");
+    ASSERT_TRUE(WriteFile(path, tar));
+    CTGZArchive archive;
+    ASSERT_TRUE(archive.OpenFile(path));
+    std::vector<WalkedEntry> walked = Walk(archive);
+    ASSERT_EQ(walked.size(), 1u);
+    EXPECT_EQ(walked[0].data, "tiny");
+    EXPECT_TRUE(archive.HadError());
+    archive.Close();
+
+    // A ZIP directory that claims a far larger member than its data: the
+    // entry never delivers more than it says.
+    std::string zip = MakeZip({{"claims-huge", "tiny"}});
+    size_t record = zip.find("PK\x01\x02");
+    ASSERT_NE(record, std::string::npos);
+    zip.replace(record + 24, 4, "\xf0\xff\xff\xff");
+    ASSERT_TRUE(WriteFile(path, zip));
+    CZipArchive zipArchive;
+    ASSERT_TRUE(zipArchive.OpenFile(path));
+    walked = Walk(zipArchive);
+    for (const WalkedEntry& e : walked) {
+        EXPECT_GE(e.size, 0);
+        EXPECT_LE(e.data.size(), static_cast<size_t>(e.size));
+    }
+}
+
 } // namespace
