@@ -1,0 +1,153 @@
+#pragma once
+// One transfer session over FTP, SFTP or HTTP(S): the only place that talks to
+// libcurl. A session is used by one thread at a time; it runs one operation at
+// a time and keeps the reply body, the result and the server's last response
+// code of the last one.
+#include "state/AccountRecord.h"
+#include "transfer/CurlFeeder.h"
+#include "transfer/CurlProgress.h"
+
+#include <string>
+#include <vector>
+#include <wx/string.h>
+
+typedef void CURL;
+struct curl_slist;
+
+class CCurlManager
+{
+  public:
+    // openHandle: open a persistent handle at once, so that operations called
+    // with keepHandle reuse it and its open connection.
+    explicit CCurlManager(bool openHandle = false);
+    virtual ~CCurlManager();
+    CCurlManager(const CCurlManager&) = delete;
+    CCurlManager& operator=(const CCurlManager&) = delete;
+
+    // Once per process, on the main thread, before any other thread starts.
+    static bool GlobalInit();
+    static void GlobalCleanup();
+    // FTP active mode for every later transfer of the process; answers the
+    // previous value. Written only while no upload runs.
+    static bool SetActiveMode(bool active);
+    static bool IsActiveMode();
+    // Whether "SITE chmod" puts the path in double quotes (on at start).
+    static void SetQuotePaths(bool quote);
+    static bool GetQuotePaths();
+
+    bool OpenHandle();
+    void CloseHandle();
+    bool HasHandle() const { return m_handle != nullptr; }
+
+    // URL forms of an account (by default the process's account record).
+    static wxString GetScheme(const CAccountRecord& account = GetAccountRecord());
+    static wxString GetServerUrl(const CAccountRecord& account = GetAccountRecord());
+    static wxString GetFolderUrl(bool homeRelative, const CAccountRecord& account = GetAccountRecord());
+    static wxString GetHostUrl(const CAccountRecord& account = GetAccountRecord());
+    // For display and log lines only: no login, nothing escaped.
+    static wxString GetHostPortFolderUrl(const CAccountRecord& account = GetAccountRecord());
+    // sftp://U:P@H/~/www/ -> command URL sftp://U:P@H/~ and folder part www/.
+    static void SplitSftpUrl(const wxString& folderUrl, wxString& commandUrl, wxString& folderPart);
+    // The listing URL that DirectoryExists asks for.
+    static wxString DirectoryListingUrl(const wxString& folderUrl, const wxString& path);
+
+    // Operations: each answers the libcurl result, 0 on success. keepHandle
+    // uses the persistent handle; port -1 leaves the port to the URL, 0 takes
+    // the account's port.
+    int UploadFromFeeder(const wxString& url, CCurlFeeder* feeder, CCurlProgress* progress, int size,
+                         bool keepHandle, int port = 0);
+    int UploadBuffer(const wxString& url, const std::string& data, int length, bool retry, bool keepHandle,
+                     int port = 0);
+    // Small generated files: always retried.
+    int UploadBuffer(const wxString& url, const std::string& data, bool keepHandle = false, int port = 0);
+    // A URL that ends with "/" answers the server's directory listing.
+    // timeout (seconds) replaces the default limit when it is not -1.
+    int Fetch(const wxString& url, wxString& out, int timeout = -1, bool keepHandle = false, int port = 0);
+    // 0 when folderUrl + path is a folder that can be listed.
+    int DirectoryExists(const wxString& folderUrl, const wxString& path, bool keepHandle = false,
+                        int port = 0);
+    int MakeDirectory(const wxString& folderUrl, const wxString& path, bool keepHandle = false, int port = 0);
+    int RemoveDirectory(const wxString& folderUrl, const wxString& path, bool keepHandle = false,
+                        int port = 0);
+    int DeleteFile(const wxString& folderUrl, const wxString& path, bool keepHandle = false, int port = 0);
+    int ChangePermissions(const wxString& folderUrl, const wxString& path, const std::string& mode,
+                          bool keepHandle = false, int port = 0);
+    // Sends the commands on the control connection (FTP) or SFTP channel after
+    // the empty transfer of url, which must be a folder URL.
+    int RunQuoteCommands(const wxString& url, const std::vector<std::string>& commands,
+                         bool keepHandle = false, int port = 0);
+
+    // GET, or a POST of jsonBody as application/json when it is not empty.
+    int HttpRequest(const wxString& url, wxString& out, bool retry, const wxString& jsonBody = wxString());
+    int HttpDownload(const wxString& url, CCurlProgress* progress, wxString& out, bool keepHandle,
+                     const wxString& jsonBody, int& contentLength);
+    int HttpFetch(const wxString& url, CCurlProgress* progress, wxString& out, bool keepHandle,
+                  const wxString& jsonBody, bool activityOnly);
+    // A plain form POST (the error report); never offers certificate trust.
+    int HttpPostForm(const wxString& url, const wxString& body, wxString& out);
+
+    // libcurl's English text for the last failure, with its detail; for a
+    // refused host key, the host and the fingerprint.
+    wxString GetLastErrorText() const;
+    // Why the server refused the last command or file (translated texts of
+    // the last FTP reply or SFTP status, by the account's protocol).
+    wxString RemoteErrorText() const;
+
+    int GetLastResult() const { return m_lastResult; }
+    long GetLastResponse() const { return m_lastResponse; }
+    const wxString& GetBody() const { return m_body; }
+    const std::string& GetRawBody() const { return m_rawBody; }
+
+    void SetConnectTimeout(int seconds) { m_connectTimeout = seconds; }
+    void SetResponseTimeout(int seconds) { m_responseTimeout = seconds; }
+    // Passed unchanged to the progress sink with every report.
+    void SetProgressInfo(const wxString& name, int index, int count);
+
+  private:
+    enum class Transfer { Command, Data };
+
+    CURL* BeginOperation(bool keepHandle);
+    int EndOperation(CURL* curl, bool keepHandle);
+    bool SetCommonOptions(CURL* curl, const wxString& url, int port, Transfer kind, bool http);
+    void SetSshOptions(CURL* curl);
+    void Perform(CURL* curl, bool retry);
+    void PerformHttp(CURL* curl, bool retry);
+    bool OfferCertificateTrust();
+    std::string ProbeCertificatePin() const;
+    void NoteFailure();
+    int RefuseCommand(const std::string& command);
+    int HttpTransfer(const wxString& url, CCurlProgress* progress, wxString& out, bool keepHandle,
+                     const wxString& jsonBody, int* contentLength, bool activityOnly);
+
+    // libcurl's hooks, file-local to the session's source files.
+    friend struct CCurlHooks;
+
+    CURL* m_handle = nullptr;
+    wxString m_body;
+    std::string m_rawBody;
+    std::string m_uploadData;
+    size_t m_uploadOffset = 0;
+    CCurlFeeder* m_feeder = nullptr;
+    CCurlProgress* m_progress = nullptr;
+    wxString m_lastErrorText;
+    int m_connectTimeout = 10;
+    int m_responseTimeout = 10;
+    int m_progressIndex = 0;
+    int m_progressCount = 0;
+    wxString m_progressName;
+    int m_lastResult = 0;
+    long m_lastResponse = 0;
+
+    // State of the running operation.
+    std::string m_url;
+    std::string m_host;     // host of m_url, for trust questions
+    std::string m_hostPort; // host, with ":port" when not the scheme's default
+    bool m_https = false;
+    bool m_offerTrust = false;
+    size_t m_attemptBytes = 0;
+    int* m_contentLength = nullptr;
+    bool m_hostKeyRefused = false;
+    char m_errorBuffer[256] = {0};
+    curl_slist* m_headers = nullptr;
+    curl_slist* m_quote = nullptr;
+};

@@ -1,0 +1,143 @@
+// Trust checks of the transfer session: SSH host keys against our own
+// known_hosts file (trust on first use), and the user's own web server's
+// certificate when it does not verify (offered once, then pinned).
+#include "transfer/CurlManager.h"
+
+#include "platform/Encoding.h"
+#include "transfer/CurlHooks.h"
+#include "transfer/TrustStore.h"
+
+#include <mutex>
+#include <set>
+#include <wx/intl.h>
+
+namespace
+{
+
+// Hosts whose certificate question was already answered with no in this run.
+std::mutex g_declinedLock;
+std::set<std::string> g_declinedCertificates;
+
+std::string RawKey(const struct curl_khkey* key)
+{
+    if (!key || !key->key)
+        return std::string();
+    if (key->len > 0)
+        return std::string(key->key, key->len);
+    // A zero length means the key is given base64-encoded.
+    return std::string();
+}
+
+} // namespace
+
+int CCurlHooks::HostKey(CURL*, const struct curl_khkey*, const struct curl_khkey* found,
+                        enum curl_khmatch match, void* self)
+{
+    CCurlManager* session = static_cast<CCurlManager*>(self);
+    const std::string raw = RawKey(found);
+    const wxString fingerprint =
+        HostKeyFingerprint(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+    const wxString host = FromAnsi(session->m_hostPort);
+    if (match == CURLKHMATCH_OK)
+        return CURLKHSTAT_FINE;
+    if (match == CURLKHMATCH_MISMATCH) {
+        session->m_hostKeyRefused = true;
+        session->m_lastErrorText = wxString::Format(
+            wxGetTranslation(
+                "The host key of the SFTP server %s has changed; the server now shows the key %s. "
+                "The connection was refused. If the server's key was replaced on purpose, remove "
+                "the server's line from %s."),
+            host, fingerprint, FromAnsi(GetKnownHostsPath()));
+        return CURLKHSTAT_REJECT;
+    }
+    CTrustPrompt* prompt = GetTrustPrompt();
+    if (prompt && prompt->AskTrustHostKey(host, fingerprint))
+        return CURLKHSTAT_FINE_ADD_TO_FILE;
+    session->m_hostKeyRefused = true;
+    session->m_lastErrorText = wxString::Format(
+        wxGetTranslation("The host key %s of the SFTP server %s is not trusted."), fingerprint, host);
+    return CURLKHSTAT_REJECT;
+}
+
+void CCurlManager::PerformHttp(CURL* curl, bool retry)
+{
+    // The pin's text must outlive the transfer.
+    std::string pin;
+    if (m_https && !IsMakerHost(m_host))
+        pin = GetTrustedCertificatePin(m_hostPort);
+    const bool offer = m_offerTrust;
+    if (!pin.empty()) {
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, pin.c_str());
+    }
+    Perform(curl, retry);
+    if (!offer)
+        return;
+    if (m_lastResult != CURLE_PEER_FAILED_VERIFICATION && m_lastResult != CURLE_SSL_PINNEDPUBKEYNOTMATCH)
+        return;
+    if (!OfferCertificateTrust())
+        return;
+    pin = GetTrustedCertificatePin(m_hostPort);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, pin.c_str());
+    Perform(curl, retry);
+}
+
+bool CCurlManager::OfferCertificateTrust()
+{
+    if (!m_https || m_host.empty() || IsMakerHost(m_host))
+        return false;
+    CTrustPrompt* prompt = GetTrustPrompt();
+    if (!prompt)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(g_declinedLock);
+        if (g_declinedCertificates.count(m_hostPort))
+            return false;
+    }
+    const std::string pin = ProbeCertificatePin();
+    if (pin.empty())
+        return false;
+    const wxString reason = wxString::FromUTF8(m_errorBuffer);
+    if (!prompt->AskTrustCertificate(FromAnsi(m_hostPort), reason)) {
+        std::lock_guard<std::mutex> lock(g_declinedLock);
+        g_declinedCertificates.insert(m_hostPort);
+        return false;
+    }
+    return RememberTrustedCertificate(m_hostPort, pin);
+}
+
+std::string CCurlManager::ProbeCertificatePin() const
+{
+    // A TLS handshake only, without verification, to see which key the
+    // server presents; nothing is sent to the server's scripts.
+    CURL* probe = curl_easy_init();
+    if (!probe)
+        return std::string();
+    curl_easy_setopt(probe, CURLOPT_URL, m_url.c_str());
+    curl_easy_setopt(probe, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(probe, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(probe, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(probe, CURLOPT_CERTINFO, 1L);
+    curl_easy_setopt(probe, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(probe, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(probe, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_connectTimeout));
+    curl_easy_setopt(probe, CURLOPT_TIMEOUT, 60L);
+    CURLcode rc = curl_easy_perform(probe);
+    std::string pin;
+    if (rc == CURLE_OK) {
+        struct curl_certinfo* info = nullptr;
+        rc = curl_easy_getinfo(probe, CURLINFO_CERTINFO, &info);
+        if (rc == CURLE_OK && info && info->num_of_certs > 0) {
+            for (curl_slist* field = info->certinfo[0]; field; field = field->next) {
+                const std::string text = field->data;
+                if (text.compare(0, 5, "Cert:") == 0)
+                    pin = CertificatePin(text.substr(5));
+            }
+        }
+    }
+    curl_easy_cleanup(probe);
+    return pin;
+}

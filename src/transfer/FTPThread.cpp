@@ -1,0 +1,305 @@
+#include "transfer/FTPThread.h"
+
+#include "platform/Encoding.h"
+#include "state/TransactionManager.h"
+#include "transfer/FTPThreadPool.h"
+#include "transfer/TrafficLightCurlFeeder.h"
+#include "transfer/TransferErrorText.h"
+#include "transfer/UrlEscaping.h"
+
+#include <chrono>
+#include <curl/curl.h>
+#include <thread>
+#include <wx/intl.h>
+
+namespace
+{
+
+// Files up to this size hand the turn on before their transfer starts.
+const int32_t kSmallFileBytes = 16383;
+
+CAccountRecord AccountOf(const CTarget& target)
+{
+    // The account as it was when the target was made; the protocol is the
+    // process's, which the target does not carry.
+    CAccountRecord account = GetAccountRecord();
+    if (target.GetHost().empty())
+        return account;
+    account.host = target.GetHost();
+    account.userName = target.GetUserName();
+    account.password = target.GetPassword();
+    account.remoteFolder = target.GetRemoteFolder();
+    account.port = target.GetPort();
+    return account;
+}
+
+bool IsMissingFileReply(long response)
+{
+    const int protocol = GetAccountRecord().protocol;
+    // FTP 550 and the SFTP "no such file" status.
+    return protocol == PROTOCOL_FTP ? response == 550 : response == 2;
+}
+
+} // namespace
+
+CFTPThread::CFTPThread(int index, CFTPThreadPool* pool, CArchiveBase* archive, int mode,
+                       bool deleteBeforeUpload)
+    : wxThread(wxTHREAD_JOINABLE), m_index(index), m_turn(0), m_light(0), m_spare(1), m_pool(pool),
+      m_archive(archive), m_mode(mode), m_deleteBeforeUpload(deleteBeforeUpload),
+      m_useServerPermissions(pool->UsesServerPermissions()), m_capabilities(pool->GetCapabilities()),
+      m_session(true)
+{
+}
+
+wxThread::ExitCode CFTPThread::Entry()
+{
+    if (m_mode == POOL_UPLOAD)
+        RunUploads();
+    else
+        RunJobItems();
+    return nullptr;
+}
+
+bool CFTPThread::OnProgress(double downloadTotal, double downloadNow, double uploadTotal, double uploadNow,
+                            const wxString& name, int index, int count)
+{
+    if (m_pool->IsStopRequested())
+        return true;
+    if (!m_pool->PassPauseGate())
+        return true;
+    if (!m_holdsLight)
+        return false;
+    return m_pool->OnProgress(downloadTotal, downloadNow, uploadTotal, uploadNow, name, index, count);
+}
+
+wxString CFTPThread::FolderUrl(const CTarget& target, bool homeRelative) const
+{
+    return CCurlManager::GetFolderUrl(homeRelative, AccountOf(target));
+}
+
+wxString CFTPThread::FailureText() const
+{
+    return m_session.GetLastErrorText() + "\n" +
+           "Last response from FTP server: " + m_session.RemoteErrorText() + "\n";
+}
+
+size_t CFTPThread::ChunkLimit()
+{
+    const int speed = m_pool->GetSpeed();
+    if (speed >= 25)
+        return 8192;
+    if (speed >= 13)
+        return 4096;
+    return 1024;
+}
+
+void CFTPThread::RunUploads()
+{
+    while (true) {
+        m_turn.Wait();
+        if (m_pool->IsStopRequested())
+            return;
+        CUploadWorkItem item;
+        int fileNumber = 0;
+        if (!m_pool->TakeNextItem(item, fileNumber)) {
+            // Everyone after this thread learns of the end from its turn.
+            m_pool->PassTurn(m_index);
+            return;
+        }
+        if (!CreateFolders(item))
+            return;
+        if (item.IsFolder()) {
+            if (!PassFolderItem(item))
+                return;
+            continue;
+        }
+        if (m_pool->IsUploaded(item.path)) {
+            if (!SkipFile(item))
+                return;
+            continue;
+        }
+        if (!UploadFile(item, fileNumber))
+            return;
+    }
+}
+
+bool CFTPThread::CreateFolders(const CUploadWorkItem& item)
+{
+    const wxString folderUrl = FolderUrl(item.target, true);
+    size_t slash = item.path.find('/');
+    while (slash != wxString::npos) {
+        const wxString folder = item.path.substr(0, slash + 1);
+        slash = item.path.find('/', slash + 1);
+        int state = m_pool->ClaimFolder(folder);
+        while (state == 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (m_pool->IsStopRequested())
+                return false;
+            state = m_pool->ClaimFolder(folder);
+        }
+        if (state == 1)
+            continue;
+        int rc = m_session.DirectoryExists(folderUrl, folder, true);
+        if (rc == CURLE_OK) {
+            m_pool->FolderCreated(folder);
+            continue;
+        }
+        if (m_pool->IsStopRequested())
+            return false;
+        const size_t id = m_pool->RecordTransaction(TRANSACTION_FOLDER, folder, item.target, 0);
+        rc = m_session.MakeDirectory(folderUrl, folder, true);
+        if (rc != CURLE_OK) {
+            m_pool->Log("Error in CFTPThread::Entry: FTPMkDir " + folder + "\n" + FailureText());
+            const long response = m_session.GetLastResponse();
+            const wxString text = response > 399 ? m_session.RemoteErrorText() : TransferErrorText(rc);
+            m_pool->ReportError(m_mode, rc, response, text, false, false);
+            return false;
+        }
+        m_pool->FileStored(id);
+        m_pool->FolderCreated(folder);
+    }
+    return true;
+}
+
+bool CFTPThread::PassFolderItem(const CUploadWorkItem& item)
+{
+    // A folder entry has no data but still holds its place in both rings and
+    // in the archive.
+    CTrafficLightCurlFeeder feeder(m_pool, this, 0, item.path, m_archive, 0, false, true, 0);
+    feeder.PassTurnOnce();
+    return CompleteOrReport(feeder, item);
+}
+
+bool CFTPThread::SkipFile(const CUploadWorkItem& item)
+{
+    // Sent by an earlier run: its data is read past, in order, and counted.
+    CTrafficLightCurlFeeder feeder(m_pool, this, item.size, item.path, m_archive, 0, false, true, 8192);
+    feeder.PassTurnOnce();
+    return CompleteOrReport(feeder, item);
+}
+
+bool CFTPThread::CompleteOrReport(CTrafficLightCurlFeeder& feeder, const CUploadWorkItem& item)
+{
+    if (feeder.Complete())
+        return true;
+    if (m_pool->IsStopRequested())
+        return false;
+    m_pool->Log("Error in CFTPThread::Entry: the package archive does not hold " + item.path +
+                " where expected\n");
+    m_pool->ReportError(m_mode, CURLE_READ_ERROR, 0,
+                        wxGetTranslation("The package archive could not be read."), false, false);
+    return false;
+}
+
+bool CFTPThread::UploadFile(const CUploadWorkItem& item, int fileNumber)
+{
+    const wxString folderUrl = FolderUrl(item.target, true);
+    if (m_deleteBeforeUpload) {
+        int rc = m_session.DeleteFile(folderUrl, item.path, true);
+        // A file that is not there yet needs no removal.
+        if (rc != CURLE_OK && !IsMissingFileReply(m_session.GetLastResponse())) {
+            m_pool->Log("Error in CFTPThread::Entry: FTPDelete " + item.path + "\n" + FailureText() +
+                        wxString::Format("FTP response code : %li\n", m_session.GetLastResponse()));
+            const long response = m_session.GetLastResponse();
+            const wxString text = response > 399 ? m_session.RemoteErrorText() : TransferErrorText(rc);
+            m_pool->ReportError(m_mode, rc, response, text, false, false);
+            return false;
+        }
+    }
+    const size_t id = m_pool->RecordTransaction(TRANSACTION_FILE, item.path, item.target, item.size);
+    const bool large = item.size > kSmallFileBytes;
+    CTrafficLightCurlFeeder feeder(m_pool, this, item.size, item.path, m_archive, id, large, true,
+                                   ChunkLimit());
+    if (!large)
+        feeder.PassTurnOnce();
+    m_session.SetProgressInfo(item.path, fileNumber, m_pool->GetFileCount());
+    const wxString url = folderUrl + EscapeUrlPath(item.path);
+    const int rc = m_session.UploadFromFeeder(url, &feeder, this, item.size, true);
+    if (rc == CURLE_OK) {
+        if (!CompleteOrReport(feeder, item))
+            return false;
+    } else {
+        if (rc == CURLE_ABORTED_BY_CALLBACK && m_pool->IsStopRequested())
+            return false;
+        const long response = m_session.GetLastResponse();
+        m_pool->Log("Error in CFTPThread::Entry: PutFile " + item.path + "\n" + FailureText() +
+                    wxString::Format("FTP response code : %li\n", response));
+        wxString text;
+        if (response > 399)
+            text = m_session.RemoteErrorText();
+        else if (rc == CURLE_SEND_ERROR)
+            text =
+                GetAccountRecord().protocol == PROTOCOL_FTP
+                    ? wxGetTranslation("Perhaps the connection has failed, or the FTP server disk is full.")
+                    : wxGetTranslation("Perhaps the connection has failed, or the SFTP server disk is full.");
+        else
+            text = TransferErrorText(rc);
+        m_pool->ReportError(m_mode, rc, response, text, false, false);
+        return false;
+    }
+    m_pool->FileStored(id);
+    return true;
+}
+
+void CFTPThread::RunJobItems()
+{
+    CUploadWorkItem item;
+    int unused = 0;
+    while (m_pool->TakeNextItem(item, unused)) {
+        if (!m_pool->IsStopRequested() && m_pool->PassPauseGate()) {
+            if (m_mode == POOL_DELETE)
+                DeleteItem(item);
+            else
+                ChangePermissions(item);
+        }
+        m_pool->ItemFinished();
+    }
+}
+
+bool CFTPThread::DeleteItem(const CUploadWorkItem& item)
+{
+    const wxString folderUrl = FolderUrl(item.target, true);
+    int rc;
+    if (item.IsFolder())
+        rc = m_session.RemoveDirectory(folderUrl, item.path, true);
+    else
+        rc = m_session.DeleteFile(folderUrl, item.path, true);
+    // Removal failures are not shown: what could not be removed stays.
+    if (rc == CURLE_OK)
+        m_pool->ItemDone(m_mode, item.path, item.size);
+    return rc == CURLE_OK;
+}
+
+bool CFTPThread::ChangePermissions(const CUploadWorkItem& item)
+{
+    if (item.path.empty()) {
+        m_pool->ItemDone(m_mode, item.path, 0);
+        return true;
+    }
+    const CServerDefaultPermissions defaults = GetServerDefaultPermissions();
+    const bool folder = item.IsFolder();
+    wxString comparison = "INVALID";
+    if (m_useServerPermissions)
+        comparison = wxString::FromUTF8(folder ? defaults.folder.c_str() : defaults.file.c_str());
+    const bool root = item.path == m_pool->GetPackagePrefix() + "/";
+    if (m_mode == POOL_PERMISSIONS && !root &&
+        (item.permission == comparison || (m_useServerPermissions && !item.custom))) {
+        m_pool->ItemDone(m_mode, item.path, 0);
+        return true;
+    }
+    wxString permission = item.permission;
+    if (root && m_useServerPermissions)
+        permission = wxString::FromUTF8(m_capabilities.folderPermission.c_str());
+    m_pool->Log("CHMOD " + wxString(item.custom ? "(custom) " : "") + permission + " " + item.path + "\n");
+    const int rc =
+        m_session.ChangePermissions(FolderUrl(item.target, false), item.path, ToAnsi(permission), true);
+    if (rc != CURLE_OK) {
+        m_pool->Log("Error in CFTPThread::ChangePermissions " + item.path + "\n" + FailureText());
+        const long response = m_session.GetLastResponse();
+        const wxString text = response > 399 ? m_session.RemoteErrorText() : TransferErrorText(rc);
+        m_pool->ReportError(m_mode, rc, response, text, false, false);
+        return false;
+    }
+    m_pool->ItemDone(m_mode, item.path, 0);
+    return true;
+}

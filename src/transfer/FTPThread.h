@@ -1,0 +1,64 @@
+#pragma once
+// One connection of the upload pool: a joinable thread with its own
+// persistent transfer session.
+#include "state/ServerCapabilities.h"
+#include "transfer/CurlManager.h"
+#include "transfer/CurlProgress.h"
+#include "transfer/UploadWorkItem.h"
+
+#include <atomic>
+#include <wx/thread.h>
+
+class CFTPThreadPool;
+class CArchiveBase;
+class CTrafficLightCurlFeeder;
+
+class CFTPThread : public wxThread, public CCurlProgress
+{
+  public:
+    CFTPThread(int index, CFTPThreadPool* pool, CArchiveBase* archive, int mode, bool deleteBeforeUpload);
+
+    // May take the next work item.
+    wxSemaphore& Turn() { return m_turn; }
+    // May read archive data.
+    wxSemaphore& Light() { return m_light; }
+    int GetIndex() const { return m_index; }
+    CCurlManager& Session() { return m_session; }
+    // Set while the thread reads archive data; only then its progress shows.
+    void SetHoldsLight(bool holds) { m_holdsLight = holds; }
+
+    bool OnProgress(double downloadTotal, double downloadNow, double uploadTotal, double uploadNow,
+                    const wxString& name, int index, int count) override;
+    void OnComplete() override {}
+    void OnStart() override {}
+
+  protected:
+    ExitCode Entry() override;
+
+  private:
+    void RunUploads();
+    void RunJobItems();
+    bool CreateFolders(const CUploadWorkItem& item);
+    bool UploadFile(const CUploadWorkItem& item, int fileNumber);
+    bool SkipFile(const CUploadWorkItem& item);
+    bool PassFolderItem(const CUploadWorkItem& item);
+    bool CompleteOrReport(CTrafficLightCurlFeeder& feeder, const CUploadWorkItem& item);
+    bool DeleteItem(const CUploadWorkItem& item);
+    bool ChangePermissions(const CUploadWorkItem& item);
+    wxString FolderUrl(const CTarget& target, bool homeRelative) const;
+    wxString FailureText() const;
+    size_t ChunkLimit();
+
+    int m_index;
+    wxSemaphore m_turn;
+    wxSemaphore m_light;
+    wxSemaphore m_spare;
+    CFTPThreadPool* m_pool;
+    CArchiveBase* m_archive;
+    int m_mode;
+    bool m_deleteBeforeUpload;
+    bool m_useServerPermissions;
+    CServerCapabilities m_capabilities;
+    CCurlManager m_session;
+    std::atomic<bool> m_holdsLight{false};
+};

@@ -1,0 +1,504 @@
+#include "transfer/FTPThreadPool.h"
+
+#include "platform/Encoding.h"
+#include "transfer/FTPThread.h"
+#include "transfer/PackagePath.h"
+
+#include <chrono>
+#include <set>
+#include <thread>
+#include <wx/intl.h>
+
+namespace
+{
+
+// Folders that still have something below them among the items.
+std::set<wxString> FoldersWithContents(const std::vector<CUploadWorkItem>& items)
+{
+    std::set<wxString> folders;
+    for (const CUploadWorkItem& item : items) {
+        const size_t last = item.path.EndsWith("/") ? item.path.length() - 1 : item.path.length();
+        size_t slash = item.path.find('/');
+        while (slash != wxString::npos && slash < last) {
+            folders.insert(item.path.substr(0, slash + 1));
+            slash = item.path.find('/', slash + 1);
+        }
+    }
+    return folders;
+}
+
+} // namespace
+
+CFTPThreadPool::CFTPThreadPool(bool useServerPermissions, bool permissionsInOnePass,
+                               const CServerCapabilities& capabilities, CCurlProgress* outerProgress,
+                               CInstallerListener* listener, CTransactionManager* transactions,
+                               const wxString& packagePrefix)
+    : m_outerProgress(outerProgress), m_listener(listener), m_transactions(transactions),
+      m_packagePrefix(packagePrefix), m_capabilities(capabilities),
+      m_useServerPermissions(useServerPermissions), m_permissionsInOnePass(permissionsInOnePass)
+{
+}
+
+CFTPThreadPool::~CFTPThreadPool()
+{
+    bool running;
+    {
+        std::lock_guard<std::mutex> lock(m_runLock);
+        running = m_running;
+    }
+    if (running)
+        Stop();
+}
+
+bool CFTPThreadPool::BuildQueue(const CTarget& target, CArchiveBase* archive)
+{
+    m_items.clear();
+    m_totalBytes = 0;
+    m_fileCount = 0;
+    m_target = target;
+    m_archive = archive;
+    if (!archive)
+        return false;
+    CArchiveEntryInfo entry;
+    while (archive->NextItem(entry)) {
+        const std::string name(entry.name, strnlen(entry.name, sizeof(entry.name)));
+        CUploadWorkItem item;
+        if (!MapArchiveEntryPath(name, m_packagePrefix, item.path)) {
+            const wxString shown = FromAnsi(name);
+            Log("Refusing package entry outside the package folder: " + shown + "\n");
+            if (m_listener)
+                m_listener->OnError(
+                    STEP_UPLOAD_PACKAGE,
+                    wxString::Format(wxGetTranslation("The package holds a file whose name leads "
+                                                      "outside the package folder:\n%s"),
+                                     shown),
+                    false, false, -1);
+            m_items.clear();
+            return false;
+        }
+        if (!archive->SkipItem(entry)) {
+            Log("Package entry cut short: " + FromAnsi(name) + "\n");
+            if (m_listener)
+                m_listener->OnError(STEP_UPLOAD_PACKAGE,
+                                    wxGetTranslation("The package archive could not be read."), false, false,
+                                    -1);
+            m_items.clear();
+            return false;
+        }
+        const std::string mode(entry.modeText, strnlen(entry.modeText, sizeof(entry.modeText)));
+        item.permission = FromAnsi(
+            std::string(entry.permissionText, strnlen(entry.permissionText, sizeof(entry.permissionText))));
+        item.custom = mode.size() >= 10 && (mode[9] == 't' || mode[9] == 'T');
+        item.target = target;
+        item.size = entry.size;
+        m_totalBytes += entry.size;
+        if (name.empty() || name.back() != '/')
+            ++m_fileCount;
+        m_items.push_back(item);
+    }
+    return true;
+}
+
+bool CFTPThreadPool::StartThreads(int threadCount, int mode, bool deleteBeforeUpload)
+{
+    std::lock_guard<std::mutex> lock(m_threadsLock);
+    if (!m_threads.empty())
+        return false;
+    for (int i = 0; i < threadCount; ++i) {
+        CFTPThread* thread = new CFTPThread(i, this, m_archive, mode, deleteBeforeUpload);
+        m_threads.push_back(thread);
+    }
+    for (CFTPThread* thread : m_threads) {
+        wxThreadError rc = thread->Create();
+        if (rc != wxTHREAD_NO_ERROR)
+            return false;
+    }
+    for (CFTPThread* thread : m_threads) {
+        wxThreadError rc = thread->Run();
+        if (rc != wxTHREAD_NO_ERROR)
+            return false;
+    }
+    return true;
+}
+
+void CFTPThreadPool::JoinThreads()
+{
+    std::vector<CFTPThread*> threads;
+    {
+        std::lock_guard<std::mutex> lock(m_threadsLock);
+        threads = m_threads;
+    }
+    for (CFTPThread* thread : threads) {
+        if (thread->IsRunning() || thread->IsPaused())
+            thread->Wait();
+    }
+    std::lock_guard<std::mutex> lock(m_threadsLock);
+    for (CFTPThread* thread : m_threads)
+        delete thread;
+    m_threads.clear();
+}
+
+void CFTPThreadPool::FinishRun()
+{
+    std::lock_guard<std::mutex> lock(m_runLock);
+    m_running = false;
+    m_runChanged.notify_all();
+}
+
+bool CFTPThreadPool::RunUpload(int threadCount, const CTarget& target, bool deleteBeforeUpload,
+                               CArchiveBase* archive)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_runLock);
+        if (m_running)
+            return false;
+        m_running = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_threadsLock);
+        if (!m_threads.empty()) {
+            FinishRun();
+            return false;
+        }
+    }
+    if (archive)
+        m_archive = archive;
+    m_target = target;
+    if (threadCount < 1)
+        threadCount = 1;
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_queue.assign(m_items.begin(), m_items.end());
+        m_nextFileNumber = 0;
+        m_jobOpen = false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_folderLock);
+        m_folderStates.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_errorLock);
+        m_errorReported = false;
+        m_failed = false;
+    }
+    m_doneCount = 0;
+    m_doneBytes = 0;
+    m_itemTotal = static_cast<int>(m_items.size());
+    m_mode = POOL_UPLOAD;
+    bool started = false;
+    if (!m_stopRequested && m_archive)
+        started = StartThreads(threadCount, POOL_UPLOAD, deleteBeforeUpload);
+    if (started) {
+        std::lock_guard<std::mutex> lock(m_threadsLock);
+        m_threads[0]->Turn().Post();
+        m_threads[0]->Light().Post();
+    } else {
+        m_failed = true;
+        Stop();
+    }
+    JoinThreads();
+    FinishRun();
+    return !m_stopRequested && !m_failed;
+}
+
+bool CFTPThreadPool::RunJob(int threadCount, const std::vector<CUploadWorkItem>& items, int mode)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_runLock);
+        if (m_running)
+            return false;
+        m_running = true;
+    }
+    if (threadCount < 1)
+        threadCount = 1;
+    m_mode = mode;
+    m_doneCount = 0;
+    m_doneBytes = 0;
+    m_itemTotal = static_cast<int>(items.size());
+    {
+        std::lock_guard<std::mutex> lock(m_errorLock);
+        m_errorReported = false;
+        m_failed = false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_queue.clear();
+        m_inFlight = 0;
+        m_jobOpen = true;
+    }
+    const bool started = !m_stopRequested && StartThreads(threadCount, mode, false);
+    const bool onePass = mode != POOL_DELETE && m_permissionsInOnePass;
+    std::vector<CUploadWorkItem> remaining = items;
+    while (started && !remaining.empty() && !m_stopRequested) {
+        std::vector<CUploadWorkItem> ready;
+        std::vector<CUploadWorkItem> later;
+        if (onePass) {
+            ready.swap(remaining);
+        } else {
+            // A folder is handed out once nothing below it is left.
+            const std::set<wxString> busy = FoldersWithContents(remaining);
+            for (CUploadWorkItem& item : remaining) {
+                if (item.path.EndsWith("/") && busy.count(item.path))
+                    later.push_back(item);
+                else
+                    ready.push_back(item);
+            }
+        }
+        std::unique_lock<std::mutex> lock(m_queueLock);
+        m_queue.assign(ready.begin(), ready.end());
+        m_queueChanged.notify_all();
+        m_queueChanged.wait(lock, [this] { return (m_queue.empty() && m_inFlight == 0) || m_stopRequested; });
+        remaining.swap(later);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_jobOpen = false;
+        m_queueChanged.notify_all();
+    }
+    if (!started) {
+        m_failed = true;
+        m_stopRequested = true;
+        m_queueChanged.notify_all();
+    }
+    JoinThreads();
+    FinishRun();
+    return !m_stopRequested && !m_failed;
+}
+
+std::vector<CUploadWorkItem>
+CFTPThreadPool::ItemsFromTransactions(const std::vector<CTransaction>& transactions)
+{
+    std::vector<CUploadWorkItem> items;
+    std::set<wxString> seen;
+    for (const CTransaction& transaction : transactions) {
+        if (transaction.type != TRANSACTION_REMOTE)
+            continue;
+        CUploadWorkItem item;
+        item.path = transaction.path;
+        if (transaction.kind == TRANSACTION_FOLDER && !item.path.EndsWith("/"))
+            item.path += "/";
+        // A file sent again after an interruption is recorded twice.
+        if (!seen.insert(item.path).second)
+            continue;
+        item.size = transaction.size;
+        item.target = transaction.target;
+        items.push_back(item);
+    }
+    return items;
+}
+
+void CFTPThreadPool::Suspend()
+{
+    std::lock_guard<std::mutex> lock(m_gateLock);
+    m_paused = true;
+}
+
+void CFTPThreadPool::Resume()
+{
+    std::lock_guard<std::mutex> lock(m_gateLock);
+    m_paused = false;
+    m_gateChanged.notify_all();
+}
+
+void CFTPThreadPool::Stop()
+{
+    m_stopRequested = true;
+    {
+        std::lock_guard<std::mutex> lock(m_threadsLock);
+        for (CFTPThread* thread : m_threads) {
+            thread->Turn().Post();
+            thread->Light().Post();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_gateLock);
+        m_gateChanged.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_queueChanged.notify_all();
+    }
+    std::unique_lock<std::mutex> lock(m_runLock);
+    m_runChanged.wait(lock, [this] { return !m_running; });
+}
+
+void CFTPThreadPool::SetSpeed(int kbPerSecond)
+{
+    std::lock_guard<std::mutex> lock(m_speedLock);
+    m_speed = kbPerSecond;
+}
+
+int CFTPThreadPool::GetSpeed()
+{
+    std::lock_guard<std::mutex> lock(m_speedLock);
+    return m_speed;
+}
+
+bool CFTPThreadPool::PassPauseGate()
+{
+    std::unique_lock<std::mutex> lock(m_gateLock);
+    m_gateChanged.wait(lock, [this] { return !m_paused || m_stopRequested; });
+    return !m_stopRequested;
+}
+
+bool CFTPThreadPool::OnProgress(double downloadTotal, double downloadNow, double uploadTotal,
+                                double uploadNow, const wxString& name, int index, int count)
+{
+    if (!m_outerProgress)
+        return false;
+    return m_outerProgress->OnProgress(downloadTotal, downloadNow, uploadTotal, uploadNow, name, index,
+                                       count);
+}
+
+bool CFTPThreadPool::TakeNextItem(CUploadWorkItem& item, int& fileNumber)
+{
+    std::unique_lock<std::mutex> lock(m_queueLock);
+    if (m_mode != POOL_UPLOAD) {
+        m_queueChanged.wait(lock, [this] { return !m_queue.empty() || !m_jobOpen || m_stopRequested; });
+        if (m_stopRequested || m_queue.empty())
+            return false;
+        ++m_inFlight;
+    } else if (m_queue.empty()) {
+        return false;
+    }
+    item = m_queue.front();
+    m_queue.pop_front();
+    fileNumber = 0;
+    if (!item.IsFolder())
+        fileNumber = ++m_nextFileNumber;
+    return true;
+}
+
+void CFTPThreadPool::ItemFinished()
+{
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    --m_inFlight;
+    m_queueChanged.notify_all();
+}
+
+int CFTPThreadPool::ClaimFolder(const wxString& path)
+{
+    std::lock_guard<std::mutex> lock(m_folderLock);
+    auto found = m_folderStates.find(path);
+    if (found == m_folderStates.end()) {
+        m_folderStates[path] = 2;
+        return 0;
+    }
+    return found->second;
+}
+
+void CFTPThreadPool::FolderCreated(const wxString& path)
+{
+    std::lock_guard<std::mutex> lock(m_folderLock);
+    m_folderStates[path] = 1;
+}
+
+void CFTPThreadPool::PassTurn(int index)
+{
+    const size_t next = (static_cast<size_t>(index) + 1) % m_threads.size();
+    m_threads[next]->Turn().Post();
+}
+
+void CFTPThreadPool::TakeLight(int index)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_accountingLock);
+        if (m_outerProgress)
+            m_outerProgress->current = 0;
+    }
+    m_threads[static_cast<size_t>(index)]->SetHoldsLight(true);
+}
+
+void CFTPThreadPool::ReleaseLight(int index)
+{
+    m_threads[static_cast<size_t>(index)]->SetHoldsLight(false);
+    const size_t next = (static_cast<size_t>(index) + 1) % m_threads.size();
+    m_threads[next]->Light().Post();
+}
+
+void CFTPThreadPool::FileDone(int index, int32_t size, const wxString& path, size_t transactionId)
+{
+    std::lock_guard<std::mutex> lock(m_accountingLock);
+    if (m_outerProgress)
+        m_outerProgress->doneBefore += size;
+    m_doneBytes += size;
+}
+
+void CFTPThreadPool::FileStored(size_t transactionId)
+{
+    std::lock_guard<std::mutex> lock(m_accountingLock);
+    if (m_transactions && transactionId != static_cast<size_t>(-1))
+        m_transactions->MarkDone(transactionId);
+}
+
+size_t CFTPThreadPool::RecordTransaction(int kind, const wxString& path, const CTarget& target, int32_t size)
+{
+    std::lock_guard<std::mutex> lock(m_accountingLock);
+    if (!m_transactions)
+        return static_cast<size_t>(-1);
+    return m_transactions->AddTransaction(TRANSACTION_REMOTE, kind, ToAnsi(path), target, size);
+}
+
+bool CFTPThreadPool::IsUploaded(const wxString& path) const
+{
+    if (!m_transactions)
+        return false;
+    return m_transactions->IsDone(TRANSACTION_REMOTE, path);
+}
+
+void CFTPThreadPool::ItemDone(int mode, const wxString& path, int32_t bytes)
+{
+    int done;
+    int total;
+    {
+        std::lock_guard<std::mutex> lock(m_accountingLock);
+        done = ++m_doneCount;
+        m_doneBytes += bytes;
+        total = m_itemTotal;
+    }
+    if (mode == POOL_DELETE && m_rollbackSink)
+        m_rollbackSink->OnProgress(STEP_REMOVE_REMOTE, done, done, total, total, 0, path, done, total);
+    if ((mode == POOL_PERMISSIONS || mode == POOL_PERMISSIONS_ALL) && m_chmodSink)
+        m_chmodSink->OnProgress(STEP_PERMISSIONS, done, done, total, total, 0, path, done, total);
+}
+
+void CFTPThreadPool::ReportError(int mode, int result, long response, const wxString& text, bool offerReport,
+                                 bool waitForAnswer)
+{
+    // Removal failures leave the item in place; nobody is asked about them.
+    if (mode == POOL_DELETE)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_errorLock);
+        m_failed = true;
+        if (m_errorReported)
+            return;
+        m_errorReported = true;
+    }
+    wxString message =
+        wxGetTranslation("An error was encountered while uploading files to the FTP server.\n") + "\n" + text;
+    // The server's own refusal says more than the way libcurl noticed it: a
+    // 421 "too many connections" shows as a time-out or a lost connection.
+    if (response < 400) {
+        if (result == 6 || result == 7)
+            message = wxGetTranslation("The connection with the FTP server has been lost.\n");
+        else if (result == 28)
+            message = wxGetTranslation("The FTP connection timed out.");
+    }
+    if (!m_stopRequested)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    {
+        std::lock_guard<std::mutex> lock(m_gateLock);
+        m_paused = true;
+    }
+    if (m_listener)
+        m_listener->OnError(mode == POOL_UPLOAD ? STEP_UPLOAD_POOL_ERROR : STEP_PERMISSION_POOL_ERROR,
+                            message, offerReport, waitForAnswer, -1);
+}
+
+void CFTPThreadPool::Log(const wxString& text)
+{
+    std::lock_guard<std::mutex> lock(m_logLock);
+    if (m_transactions)
+        m_transactions->Log(ToAnsi(text));
+}

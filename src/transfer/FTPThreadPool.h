@@ -1,0 +1,175 @@
+#pragma once
+// Uploads a package's files over several connections at once, and deletes or
+// changes the permissions of many remote items.
+//
+// The archive can only be read front to back, so uploads pass two tokens
+// around the threads in ring order. The turn lets a thread take the next work
+// item, so thread k takes items k, k+n, k+2n...; the light lets a thread read
+// archive data, so the entries are read strictly in order while up to n
+// transfers run at once. A small file hands the turn on before its transfer,
+// a large one from inside its feeder when its last 16 KB are read; the light
+// goes on as soon as a file's data is read.
+#include "package/Archive.h"
+#include "state/ServerCapabilities.h"
+#include "state/Target.h"
+#include "state/TransactionManager.h"
+#include "transfer/CurlProgress.h"
+#include "transfer/InstallerListener.h"
+#include "transfer/UploadWorkItem.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <wx/string.h>
+
+class CFTPThread;
+
+enum EPoolMode {
+    POOL_UPLOAD = 0,
+    POOL_DELETE = 2,
+    POOL_PERMISSIONS = 3,
+    POOL_PERMISSIONS_ALL = 4,
+};
+
+class CFTPThreadPool : public CCurlProgress
+{
+  public:
+    CFTPThreadPool(bool useServerPermissions, bool permissionsInOnePass,
+                   const CServerCapabilities& capabilities, CCurlProgress* outerProgress,
+                   CInstallerListener* listener, CTransactionManager* transactions,
+                   const wxString& packagePrefix);
+    ~CFTPThreadPool() override;
+    CFTPThreadPool(const CFTPThreadPool&) = delete;
+    CFTPThreadPool& operator=(const CFTPThreadPool&) = delete;
+
+    void SetRollbackSink(CRollbackCallback* sink) { m_rollbackSink = sink; }
+    void SetChmodSink(CChmodCallback* sink) { m_chmodSink = sink; }
+
+    // Reads every entry header once (skipping data) and queues one item per
+    // entry. False, with the error reported as step 1, when an entry's name
+    // would leave the package folder or the archive cannot be walked; nothing
+    // may be uploaded then. The archive is remembered for RunUpload.
+    bool BuildQueue(const CTarget& target, CArchiveBase* archive);
+    const std::vector<CUploadWorkItem>& GetItems() const { return m_items; }
+    int64_t GetTotalBytes() const { return m_totalBytes; }
+    int GetFileCount() const { return m_fileCount; }
+
+    // Uploads the queued items, reading their data from archive, which must
+    // be open before its first entry (by default the one of BuildQueue,
+    // reopened by the caller). False when stopped or refused.
+    bool RunUpload(int threadCount, const CTarget& target, bool deleteBeforeUpload,
+                   CArchiveBase* archive = nullptr);
+    // Delete (mode 2) or permission jobs (modes 3, 4). Folders are handled
+    // after everything below them, in passes, unless permissions go in one.
+    bool RunJob(int threadCount, const std::vector<CUploadWorkItem>& items, int mode);
+    // The removal of recorded remote transactions, folders marked with "/".
+    static std::vector<CUploadWorkItem> ItemsFromTransactions(const std::vector<CTransaction>& transactions);
+
+    // Called from the GUI thread while a run goes on.
+    void Suspend();
+    void Resume();
+    void Stop();
+    void SetSpeed(int kbPerSecond);
+    bool IsStopRequested() const { return m_stopRequested; }
+
+    // CCurlProgress: reports of the thread that holds the light, forwarded
+    // to the outer sink.
+    bool OnProgress(double downloadTotal, double downloadNow, double uploadTotal, double uploadNow,
+                    const wxString& name, int index, int count) override;
+    void OnComplete() override {}
+    void OnStart() override {}
+
+    // Services of the threads.
+    bool TakeNextItem(CUploadWorkItem& item, int& fileNumber);
+    // 0: create it yourself, 1: exists, 2: another thread is creating it.
+    int ClaimFolder(const wxString& path);
+    void FolderCreated(const wxString& path);
+    void PassTurn(int index);
+    void TakeLight(int index);
+    void ReleaseLight(int index);
+    // The file's data was read: its bytes count as done.
+    void FileDone(int index, int32_t size, const wxString& path, size_t transactionId);
+    // The server confirmed the file: a later run may skip it.
+    void FileStored(size_t transactionId);
+    size_t RecordTransaction(int kind, const wxString& path, const CTarget& target, int32_t size);
+    bool IsUploaded(const wxString& path) const;
+    // A delete or permission item succeeded: counted and reported.
+    void ItemDone(int mode, const wxString& path, int32_t bytes);
+    // A job item was handled, whatever the outcome.
+    void ItemFinished();
+    void ReportError(int mode, int result, long response, const wxString& text, bool offerReport,
+                     bool waitForAnswer);
+    void Log(const wxString& text);
+    // Blocks while the pool is paused; false once it is stopping.
+    bool PassPauseGate();
+    int GetSpeed();
+    int GetThreadCount() const { return static_cast<int>(m_threads.size()); }
+    CArchiveBase* GetArchive() const { return m_archive; }
+    const CServerCapabilities& GetCapabilities() const { return m_capabilities; }
+    bool UsesServerPermissions() const { return m_useServerPermissions; }
+    const wxString& GetPackagePrefix() const { return m_packagePrefix; }
+
+  private:
+    bool StartThreads(int threadCount, int mode, bool deleteBeforeUpload);
+    void JoinThreads();
+    bool RunPass(std::vector<CUploadWorkItem>& ready);
+    void FinishRun();
+
+    std::atomic<bool> m_stopRequested{false};
+    bool m_errorReported = false;
+    // Some item failed in this run, shown or not.
+    std::atomic<bool> m_failed{false};
+    int m_mode = POOL_UPLOAD;
+    std::mutex m_queueLock;
+    std::mutex m_folderLock;
+    std::mutex m_accountingLock;
+    std::mutex m_logLock;
+    std::mutex m_speedLock;
+    std::mutex m_errorLock;
+    // The pause gate: closed by Suspend and by an error report, opened by
+    // Resume and Stop; every progress report passes through it.
+    std::mutex m_gateLock;
+    std::condition_variable m_gateChanged;
+    bool m_paused = false;
+    // Run state, so that Stop can wait for the end of a run.
+    std::mutex m_runLock;
+    std::condition_variable m_runChanged;
+    bool m_running = false;
+    std::mutex m_threadsLock;
+    std::vector<CFTPThread*> m_threads;
+
+    std::vector<CUploadWorkItem> m_items;
+    std::deque<CUploadWorkItem> m_queue;
+    int m_nextFileNumber = 0;
+    // Jobs: items handed out in the current pass and still being worked on.
+    std::condition_variable m_queueChanged;
+    int m_inFlight = 0;
+    bool m_jobOpen = false;
+
+    std::map<wxString, int> m_folderStates;
+    CCurlProgress* m_outerProgress;
+    CInstallerListener* m_listener;
+    CTransactionManager* m_transactions;
+    CTarget m_target;
+    wxString m_packagePrefix;
+    CServerCapabilities m_capabilities;
+    bool m_useServerPermissions;
+    bool m_permissionsInOnePass;
+    int m_speed = 0;
+    int64_t m_totalBytes = 0;
+    int m_fileCount = 0;
+    int m_doneCount = 0;
+    int64_t m_doneBytes = 0;
+    int m_itemTotal = 0;
+    CArchiveBase* m_archive = nullptr;
+    std::string m_archivePath;
+    CRollbackCallback* m_rollbackSink = nullptr;
+    CChmodCallback* m_chmodSink = nullptr;
+
+    friend class CFTPThread;
+};

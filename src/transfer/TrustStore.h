@@ -1,0 +1,47 @@
+#pragma once
+// Trust decisions the user makes once and the program remembers: TLS
+// certificates of the user's own web server that do not verify, and SSH host
+// keys of SFTP servers (trust on first use). Both files live in the per-user
+// configuration folder ($XDG_CONFIG_HOME/tessaly, else ~/.config/tessaly).
+#include <string>
+#include <wx/string.h>
+
+// The question to the user. The GUI and the unattended runner implement it;
+// it is called on the thread that runs the transfer and may block there.
+class CTrustPrompt
+{
+  public:
+    virtual ~CTrustPrompt() = default;
+    // The web server's certificate did not verify; reason is libcurl's text.
+    virtual bool AskTrustCertificate(const wxString& host, const wxString& reason) = 0;
+    // An SFTP server shows a host key that is not known yet.
+    virtual bool AskTrustHostKey(const wxString& host, const wxString& fingerprint) = 0;
+};
+
+// The process's prompt; null (the default) answers every question with no.
+void SetTrustPrompt(CTrustPrompt* prompt);
+CTrustPrompt* GetTrustPrompt();
+
+// The per-user folder that holds the files below, created on demand.
+std::string GetTrustFolder();
+// OpenSSH-format known_hosts file used for every SFTP connection.
+std::string GetKnownHostsPath();
+// One "host sha256//pin" line per web server whose certificate the user trusts.
+std::string GetTrustedHostsPath();
+
+// The pinned public key ("sha256//base64") the user accepted for host (with
+// ":port" when not 443), or empty.
+std::string GetTrustedCertificatePin(const std::string& hostPort);
+bool RememberTrustedCertificate(const std::string& hostPort, const std::string& pin);
+
+// Hosts of the maker's sites: a certificate problem there is never offered to
+// the user.
+void AddMakerHost(const std::string& host);
+bool IsMakerHost(const std::string& host);
+
+// "SHA256:" + unpadded base64 of the SHA-256 of a raw key blob, as OpenSSH
+// prints host key fingerprints.
+wxString HostKeyFingerprint(const unsigned char* key, size_t length);
+// "sha256//" + base64 of the SHA-256 of a PEM certificate's public key, as
+// libcurl's pinned public key option expects; empty on a bad certificate.
+std::string CertificatePin(const std::string& pem);

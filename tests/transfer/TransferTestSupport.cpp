@@ -1,0 +1,331 @@
+#include "TransferTestSupport.h"
+
+#include "state/AccountRecord.h"
+#include "transfer/CurlManager.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/init.h>
+
+namespace transfer_test
+{
+
+namespace
+{
+
+// wx and libcurl for the whole process, and a configuration folder of its
+// own so that no test sees another's known hosts or trusted certificates.
+class TransferEnvironment : public ::testing::Environment
+{
+  public:
+    void SetUp() override
+    {
+        wxInitialize();
+        CCurlManager::GlobalInit();
+        m_config = MakeTempFolder();
+        setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
+        SetTrustPrompt(&Prompt());
+    }
+    void TearDown() override
+    {
+        SetTrustPrompt(nullptr);
+        RemoveTree(m_config);
+        CCurlManager::GlobalCleanup();
+        wxUninitialize();
+    }
+
+  private:
+    std::string m_config;
+};
+
+const ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new TransferEnvironment);
+
+std::string Trim(const std::string& text)
+{
+    size_t end = text.find_last_not_of(" \t\r\n");
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+void ListInto(const std::string& root, const std::string& relative, std::map<std::string, long long>& out)
+{
+    DIR* dir = opendir((root + "/" + relative).c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : names) {
+        const std::string path = relative + name;
+        struct stat info;
+        if (lstat((root + "/" + path).c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            out[path + "/"] = 0;
+            ListInto(root, path + "/", out);
+        } else {
+            out[path] = info.st_size;
+        }
+    }
+}
+
+} // namespace
+
+HostingEnv::HostingEnv()
+{
+    const char* custom = getenv("TESSALY_HOSTING_ENV");
+    std::ifstream in(custom && *custom ? custom : "/tmp/tessaly-hosting.env");
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos || line[0] == '#')
+            continue;
+        m_vars[line.substr(0, equals)] = Trim(line.substr(equals + 1));
+    }
+    struct stat info;
+    m_loaded = !m_vars["TESSALY_FTP_HOST"].empty() && stat(m_vars["TESSALY_WEB_ROOT"].c_str(), &info) == 0;
+}
+
+const HostingEnv& HostingEnv::Get()
+{
+    static HostingEnv env;
+    return env;
+}
+
+std::string HostingEnv::operator[](const std::string& name) const
+{
+    auto found = m_vars.find(name);
+    return found == m_vars.end() ? std::string() : found->second;
+}
+
+std::string UniqueName(const std::string& prefix)
+{
+    static std::atomic<int> counter{0};
+    std::ostringstream name;
+    name << prefix << "-" << getpid() << "-" << ++counter;
+    return name.str();
+}
+
+void UseFtpAccount(const std::string& remoteFolder)
+{
+    const HostingEnv& env = HostingEnv::Get();
+    CAccountRecord& account = GetAccountRecord();
+    account.protocol = PROTOCOL_FTP;
+    account.host = wxString::FromUTF8(env["TESSALY_FTP_HOST"]);
+    account.userName = wxString::FromUTF8(env["TESSALY_FTP_USER"]);
+    account.password = wxString::FromUTF8(env["TESSALY_FTP_PASS"]);
+    account.port = atoi(env["TESSALY_FTP_PORT"].c_str());
+    account.remoteFolder = wxString::FromUTF8(remoteFolder);
+}
+
+void UseSftpAccount(const std::string& remoteFolder)
+{
+    const HostingEnv& env = HostingEnv::Get();
+    CAccountRecord& account = GetAccountRecord();
+    account.protocol = PROTOCOL_SFTP;
+    account.host = wxString::FromUTF8(env["TESSALY_SFTP_HOST"]);
+    account.userName = wxString::FromUTF8(env["TESSALY_SFTP_USER"]);
+    account.password = wxString::FromUTF8(env["TESSALY_SFTP_PASS"]);
+    account.port = atoi(env["TESSALY_SFTP_PORT"].c_str());
+    account.remoteFolder = wxString::FromUTF8(remoteFolder);
+}
+
+void UseFaultAccount(int port, const std::string& remoteFolder)
+{
+    const HostingEnv& env = HostingEnv::Get();
+    CAccountRecord& account = GetAccountRecord();
+    account.protocol = PROTOCOL_FTP;
+    account.host = wxString::FromUTF8(env["TESSALY_FAULT_FTP_HOST"]);
+    account.userName = wxString::FromUTF8(env["TESSALY_FAULT_FTP_USER"]);
+    account.password = wxString::FromUTF8(env["TESSALY_FAULT_FTP_PASS"]);
+    account.port = port;
+    account.remoteFolder = wxString::FromUTF8(remoteFolder);
+}
+
+bool TestTrustPrompt::AskTrustCertificate(const wxString& host, const wxString& reason)
+{
+    ++certificateQuestions;
+    lastHost = host;
+    return trustCertificates;
+}
+
+bool TestTrustPrompt::AskTrustHostKey(const wxString& host, const wxString& fingerprint)
+{
+    ++hostKeyQuestions;
+    lastHost = host;
+    lastFingerprint = fingerprint;
+    return trustHostKeys;
+}
+
+TestTrustPrompt& Prompt()
+{
+    static TestTrustPrompt prompt;
+    return prompt;
+}
+
+FaultServer::FaultServer(const std::vector<std::string>& arguments)
+{
+    const HostingEnv& env = HostingEnv::Get();
+    m_folder = MakeTempFolder();
+    m_root = m_folder + "/root";
+    m_log = m_folder + "/ftpd.log";
+    m_control = m_folder + "/control.json";
+    mkdir(m_root.c_str(), 0755);
+    WriteWholeFileForTest(m_control, "{}");
+    const std::string portFile = m_folder + "/port";
+    std::string script = env["TESSALY_FAULT_FTPD"];
+    if (script.empty())
+        script = std::string(TESSALY_SOURCE_DIR) + "/tests/hosting/fault_ftpd.py";
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     script,
+                                     "--root",
+                                     m_root,
+                                     "--host",
+                                     env["TESSALY_FAULT_FTP_HOST"],
+                                     "--port",
+                                     "0",
+                                     "--port-file",
+                                     portFile,
+                                     "--user",
+                                     env["TESSALY_FAULT_FTP_USER"],
+                                     "--password",
+                                     env["TESSALY_FAULT_FTP_PASS"],
+                                     "--log",
+                                     m_log,
+                                     "--control",
+                                     m_control};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    pid_t pid = fork();
+    if (pid == 0) {
+        freopen((m_folder + "/ftpd.out").c_str(), "w", stdout);
+        freopen((m_folder + "/ftpd.out").c_str(), "a", stderr);
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(&arg[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    m_pid = pid;
+    for (int i = 0; i < 100 && m_port == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_port = atoi(ReadWholeFile(portFile).c_str());
+    }
+}
+
+FaultServer::~FaultServer()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+    RemoveTree(m_folder);
+}
+
+void FaultServer::Control(const std::string& json)
+{
+    const std::string temp = m_control + ".tmp";
+    WriteWholeFileForTest(temp, json);
+    rename(temp.c_str(), m_control.c_str());
+    // The server notices a new modification time; make sure it differs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+std::vector<std::string> FaultServer::Log() const
+{
+    std::vector<std::string> lines;
+    std::ifstream in(m_log);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+int FaultServer::CountCommands(const std::string& verb) const
+{
+    int count = 0;
+    for (const std::string& line : Log()) {
+        const size_t mark = line.find(" > ");
+        if (mark == std::string::npos)
+            continue;
+        const std::string command = line.substr(mark + 3);
+        if (command.compare(0, verb.size(), verb) == 0 &&
+            (command.size() == verb.size() || command[verb.size()] == ' '))
+            ++count;
+    }
+    return count;
+}
+
+std::map<std::string, long long> ListTree(const std::string& root)
+{
+    std::map<std::string, long long> tree;
+    ListInto(root, "", tree);
+    return tree;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool WriteWholeFileForTest(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return static_cast<bool>(out);
+}
+
+int ModeOf(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return -1;
+    return info.st_mode & 07777;
+}
+
+std::string MakeTempFolder()
+{
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaly-transfer-XXXXXX";
+    char* made = mkdtemp(&pattern[0]);
+    if (!made)
+        return std::string();
+    chmod(made, 0755);
+    return made;
+}
+
+void RemoveTree(const std::string& path)
+{
+    if (path.empty() || path == "/")
+        return;
+    std::map<std::string, long long> tree = ListTree(path);
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+        const std::string full = path + "/" + it->first;
+        if (!it->first.empty() && it->first.back() == '/')
+            rmdir(full.c_str());
+        else
+            unlink(full.c_str());
+    }
+    rmdir(path.c_str());
+}
+
+} // namespace transfer_test

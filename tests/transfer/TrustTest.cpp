@@ -1,0 +1,1 @@
+#include "TransferTestSupport.h"
