@@ -71,11 +71,11 @@ function tessaly_package_folder(): string
 }
 
 // One line of plain text for a reply. The installer decides by tokens in the reply, so a
-// quoted message must not bring its own "ERROR:".
+// quoted message must not bring its own "ERROR:" or "404 Not Found".
 function tessaly_reply_text(string $text, int $limit = 300): string
 {
     $text = preg_replace('/[\x00-\x1f\x7f]+/', ' ', $text);
-    $text = str_replace('ERROR:', 'ERROR -', $text);
+    $text = str_replace(['ERROR:', '404 Not Found'], ['ERROR -', '404 not found'], $text);
     $text = trim($text);
     if (strlen($text) > $limit) {
         $text = substr($text, 0, $limit) . '...';

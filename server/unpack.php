@@ -12,7 +12,7 @@ error_reporting(E_ALL);
 function tessaly_reply_text(string $text, int $limit = 300): string
 {
     $text = preg_replace('/[\x00-\x1f\x7f]+/', ' ', $text);
-    $text = str_replace('ERROR:', 'ERROR -', $text);
+    $text = str_replace(['ERROR:', '404 Not Found'], ['ERROR -', '404 not found'], $text);
     $text = trim($text);
     if (strlen($text) > $limit) {
         $text = substr($text, 0, $limit) . '...';
