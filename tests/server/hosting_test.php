@@ -101,6 +101,11 @@ clearstatcache();
 $kit->check(is_file("$quarvel/loaders/quarvel_loader_lin_x86-64.so"), 'the loader is in the package\'s quarvel folder');
 $kit->contains('Loader not installed yet', ServerTestKit::get("{$env['TESSALY_HTTP_URL']}/$token/quarvel/loader-wizard.php"),
     'the unpacked loader-wizard.php runs');
+$lines = ServerTestKit::timedLines("$script?cmd=transfer-loader&domain=" . rawurlencode('127.0.0.3/mode-slow') . "&work-dir=x&attempt=0&package-folder=$token");
+$progress = array_values(array_filter($lines, function (array $line): bool {
+    return preg_match('/^\(\d+\/\d+\)$/', $line[1]) === 1;
+}));
+$kit->check($progress !== [] && end($lines)[0] - $progress[0][0] > 0.5, 'Apache passes progress on while the download runs');
 $reply = $transfer('127.0.0.3/mode-no-platform');
 $kit->contains('INSTALLER-FAIL LOADERS NOT AVAILABLE', $reply, 'an unknown platform gives the LOADERS NOT AVAILABLE token');
 $reply = $transfer('127.0.0.4/kdr');

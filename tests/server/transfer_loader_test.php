@@ -98,6 +98,20 @@ foreach (['kdr', 'mode-large'] as $folder) {
     }
 }
 
+// Progress reaches the installer while the download runs, not in one piece at the end.
+$reset();
+$lines = ServerTestKit::timedLines("$script?cmd=transfer-loader&domain=" . rawurlencode("$host/mode-slow") . '&work-dir=x&attempt=0&package-folder=shop');
+$firstProgress = null;
+foreach ($lines as [$time, $line]) {
+    if ($firstProgress === null && preg_match('/^\(\d+\/\d+\)$/', $line) === 1) {
+        $firstProgress = $time;
+    }
+}
+$end = end($lines)[0] ?? 0;
+$kit->contains('LOADERS INSTALLED', implode("\n", array_column($lines, 1)), 'a slow download succeeds');
+$kit->check($firstProgress !== null && $end - $firstProgress > 0.5, 'its first progress line arrives while the download runs',
+    sprintf('first progress %.2f s before the end', $end - (float)$firstProgress));
+
 // The System Data posted to the site is what loader-test.php answers.
 $records = glob("$data/loader-controller/*.json") ?: [];
 $posted = json_decode((string)@file_get_contents((string)end($records)), true);

@@ -6,7 +6,7 @@
 //
 // A folder "mode-<name>" in the request path picks a faulty variant for tests: no-platform,
 // error, http-500, traversal, absolute, outside, symlink, bad-digest, no-digest, not-gzip,
-// large. Each request to cmd=dl is recorded in $TESSALY_DOUBLES_DATA/loader-controller/ when
+// large, slow (the large archive in four parts, 0.3 s apart). Each request to cmd=dl is recorded in $TESSALY_DOUBLES_DATA/loader-controller/ when
 // that folder can be written.
 
 ini_set('display_errors', '0');
@@ -85,7 +85,7 @@ function loader_archive(array $system, string $mode): string
     $php = (string)($system['php_version'] ?? 'unknown');
     $ts = !empty($system['thread_safe']) ? 'thread-safe' : 'non-thread-safe';
     $loader = "Fake Quarvel loader for PHP $php ($ts) on Linux x86-64.\n";
-    if ($mode === 'large') {
+    if ($mode === 'large' || $mode === 'slow') {
         // Barely compressible, so the download takes many progress steps.
         $seed = 'tessaly';
         while (strlen($loader) < 600000) {
@@ -146,7 +146,17 @@ function answer_download(): void
     if ($mode !== 'no-digest') {
         header('X-Tessaly-Sha256: ' . $digest);
     }
-    echo $archive;
+    if ($mode !== 'slow') {
+        echo $archive;
+        return;
+    }
+    // A slow site, so a client can see whether progress reaches it while the download runs.
+    $part = (int)ceil(strlen($archive) / 4);
+    for ($at = 0; $at < strlen($archive); $at += $part) {
+        echo substr($archive, $at, $part);
+        flush();
+        usleep(300000);
+    }
 }
 
 switch ($_GET['cmd'] ?? '') {

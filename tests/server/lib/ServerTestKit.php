@@ -270,6 +270,22 @@ final class ServerTestKit
         return ['status' => $status, 'body' => $reply === false ? '' : $reply, 'headers' => $lines];
     }
 
+    // The reply's lines with the time each arrived, to tell a streamed reply from a buffered one.
+    public static function timedLines(string $url): array
+    {
+        $lines = [];
+        $in = @fopen($url, 'rb', false, stream_context_create(['http' => ['ignore_errors' => true, 'timeout' => 60]]));
+        if ($in === false) {
+            return $lines;
+        }
+        while (($line = fgets($in)) !== false) {
+            $lines[] = [microtime(true), rtrim($line, "\n")];
+        }
+        fclose($in);
+        $lines[] = [microtime(true), ''];
+        return $lines;
+    }
+
     public static function get(string $url): string
     {
         return self::request($url)['body'];
