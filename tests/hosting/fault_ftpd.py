@@ -114,7 +114,7 @@ class Faults:
             "chmod_quoted_paths": args.chmod_quoted_paths,
         }
         self.control = args.control
-        self.control_mtime = None
+        self.control_stamp = None
         self.sessions = 0
         self.drops = 0
         self.apply(self.base)
@@ -135,13 +135,15 @@ class Faults:
         if not self.control:
             return
         try:
-            mtime = os.stat(self.control).st_mtime_ns
+            info = os.stat(self.control)
         except OSError:
             return
+        # A file renamed into place is a new inode even when written within the same tick.
+        stamp = (info.st_mtime_ns, info.st_ino, info.st_size)
         with self.lock:
-            if mtime == self.control_mtime:
+            if stamp == self.control_stamp:
                 return
-            self.control_mtime = mtime
+            self.control_stamp = stamp
             try:
                 with open(self.control, encoding="utf-8") as f:
                     values = dict(self.base)
