@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 
@@ -36,12 +38,26 @@ bool IsOtherTarget(int type, const CTarget& recorded, const CTarget& current)
     return false;
 }
 
+// The log and its copies lie in shared folders such as /tmp: they are never
+// written through a link someone else placed under their name, and only their
+// owner can read them.
+FILE* OpenPrivateFile(const std::string& path, int extraFlags)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extraFlags, 0600);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, "w");
+    if (!file)
+        close(fd);
+    return file;
+}
+
 bool CopyFileInChunks(const std::string& from, const std::string& to)
 {
     FILE* source = fopen(from.c_str(), "rb");
     if (!source)
         return false;
-    FILE* copy = fopen(to.c_str(), "wb");
+    FILE* copy = OpenPrivateFile(to, O_EXCL);
     if (!copy) {
         fclose(source);
         return false;
@@ -168,7 +184,7 @@ bool CTransactionManager::OpenLog(const std::string& path)
         m_log = nullptr;
     }
     m_logPath = path;
-    m_log = fopen(path.c_str(), "w");
+    m_log = OpenPrivateFile(path, O_TRUNC);
     return m_log != nullptr;
 }
 

@@ -7,7 +7,9 @@
 #include <regex>
 #include <sstream>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -165,6 +167,35 @@ TEST_F(LogTest, LinesFromManyThreadsNeverInterleave)
         ++count;
     }
     EXPECT_EQ(threads * entries, count);
+}
+
+} // namespace
+
+namespace
+{
+
+// Logs lie in shared folders such as /tmp.
+TEST_F(LogTest, NeverWritesThroughALinkAndStaysPrivate)
+{
+    std::string victim = m_folder + "/victim.txt";
+    {
+        std::ofstream out(victim);
+        out << "precious\n";
+    }
+    ASSERT_EQ(0, symlink(victim.c_str(), m_path.c_str()));
+    CTransactionManager manager;
+    EXPECT_FALSE(manager.OpenLog(m_path));
+    manager.Log("overwritten?\n");
+    std::ifstream in(victim);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ("precious", line);
+
+    ASSERT_EQ(0, unlink(m_path.c_str()));
+    ASSERT_TRUE(manager.OpenLog(m_path));
+    struct stat info;
+    ASSERT_EQ(0, stat(m_path.c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777u);
 }
 
 } // namespace
