@@ -8,6 +8,7 @@
 #include "package/PackageSections.h"
 #include "platform/Encoding.h"
 #include "state/AccountRecord.h"
+#include "transfer/CurlManager.h"
 
 CInstaller::CInstaller(CPackageDescriptor& descriptor, CPackageFile& package, const std::string& programPath,
                        const std::string& installerPath, const std::string& stubVersion1,
@@ -105,6 +106,16 @@ void CInstaller::SetPackageFolderName(const wxString& name)
 void CInstaller::SetWebAddress(const std::string& address)
 {
     m_webAddress = FromAnsi(address);
+}
+
+bool CInstaller::IsFtpActiveMode() const
+{
+    return CCurlManager::IsActiveMode();
+}
+
+void CInstaller::SetFtpActiveMode(bool active)
+{
+    CCurlManager::SetActiveMode(active);
 }
 
 void CInstaller::ResetServerCapabilities()

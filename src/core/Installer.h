@@ -11,6 +11,7 @@
 #include "core/InstallerModel.h"
 #include "package/LocaleFiles.h"
 #include "package/PackageDescriptor.h"
+#include "state/InstallationChoices.h"
 #include "state/ServerCapabilities.h"
 #include "state/StepRecord.h"
 #include "state/Target.h"
@@ -39,7 +40,7 @@ enum EHelpPage {
     HELP_CONFIGURE = 11,
 };
 
-class CInstaller : public CTargetSource
+class CInstaller : public CInstallationChoices
 {
   public:
     // The descriptor and the package reader are not owned and must outlive the
@@ -85,7 +86,8 @@ class CInstaller : public CTargetSource
     // The address of the help page for a page number (EHelpPage).
     wxString GetHelpUrl(int page) const;
 
-    // CTargetSource, and the choices of the current installation.
+    // The choices of the current installation, as targets and the saved
+    // installations read and restore them.
     bool IsRemote() const override { return m_remote; }
     bool UsesWebServer() const override { return m_webServer; }
     wxString GetPackageFolderName() const override { return m_packageFolderName; }
@@ -99,15 +101,18 @@ class CInstaller : public CTargetSource
     wxString GetHelperScriptName() const override;
     wxString GetConfigTestFileName() const override;
 
-    void SetRemote(bool remote) { m_remote = remote; }
-    void SetWebServer(bool webServer) { m_webServer = webServer; }
+    void SetRemote(bool remote) override { m_remote = remote; }
+    void SetWebServer(bool webServer) override { m_webServer = webServer; }
     // Stores the name and logs it.
-    void SetPackageFolderName(const wxString& name);
+    void SetPackageFolderName(const wxString& name) override;
     void SetWebAddress(const std::string& address);
-    void SetWebAddress(const wxString& address) { m_webAddress = address; }
+    void SetWebAddress(const wxString& address) override { m_webAddress = address; }
     void SetWebUserName(const wxString& userName) { m_webUserName = userName; }
     void SetWebPassword(const wxString& password) { m_webPassword = password; }
-    void SetLocalFolder(const wxString& folder) { m_localFolder = folder; }
+    void SetLocalFolder(const wxString& folder) override { m_localFolder = folder; }
+    // The transfer layer's FTP mode for the whole process.
+    bool IsFtpActiveMode() const override;
+    void SetFtpActiveMode(bool active) override;
 
     bool IsParallelUpload() const { return m_parallelUpload; }
     void SetParallelUpload(bool parallel) { m_parallelUpload = parallel; }
@@ -119,8 +124,8 @@ class CInstaller : public CTargetSource
     // Forgets what was found out: all cleared, modes "644" and "755".
     void ResetServerCapabilities();
 
-    CStepRecord& GetSteps() { return m_steps; }
-    const CStepRecord& GetSteps() const { return m_steps; }
+    CStepRecord& GetSteps() override { return m_steps; }
+    const CStepRecord& GetSteps() const override { return m_steps; }
     bool GetStep(int step) const;
     void SetStep(int step, bool done);
     bool IsVerified(int setting) const;
