@@ -4,6 +4,7 @@
 #include "platform/NamedSemaphore.h"
 #include "startup/DriverApp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
