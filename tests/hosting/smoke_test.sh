@@ -34,11 +34,11 @@ cleanup() {
     stop_fault_server
     # Over FTP, as a test without root rights would have to.
     "${curl_ftp[@]}" -o /dev/null "$ftp/public_html/" \
-        -Q "-DELE $token-pasv.php" -Q "-DELE $token-active.php" -Q "-DELE $token-sftp.php" \
+        -Q "-DELE $token-pasv.php" -Q "-DELE $token-env.php" -Q "-DELE $token-active.php" -Q "-DELE $token-sftp.php" \
         -Q "-DELE $token-dir/.htaccess" -Q "-DELE $token-dir/secret.txt" -Q "-RMD $token-dir" 2>/dev/null
     # Whatever a failed step left (QUOTE stops at the first failing command): one at a time.
     local name
-    for name in "$token-pasv.php" "$token-active.php" "$token-sftp.php" "$token-dir/.htaccess" "$token-dir/secret.txt"; do
+    for name in "$token-pasv.php" "$token-env.php" "$token-active.php" "$token-sftp.php" "$token-dir/.htaccess" "$token-dir/secret.txt"; do
         "${curl_ftp[@]}" -o /dev/null "$ftp/public_html/" -Q "-DELE $name" 2>/dev/null
     done
     "${curl_ftp[@]}" -o /dev/null "$ftp/public_html/" -Q "-RMD $token-dir" 2>/dev/null
@@ -64,6 +64,18 @@ stored_by() {
 "${curl_ftp[@]}" -T "$work/page.php" "$ftp/public_html/$token-pasv.php"
 check "FTP passive upload" [ $? -eq 0 ]
 expect_page "$token-pasv.php" "PHP runs the file uploaded over passive FTP"
+
+# --- the PHP set-up a shared host offers
+cat >"$work/env.php" <<'PHP'
+<?php
+printf("user=%s zlib=%d zip=%d url_fopen=%d uploads=%d",
+    get_current_user(), extension_loaded("zlib"), class_exists("ZipArchive"),
+    (bool)ini_get("allow_url_fopen"), (bool)ini_get("file_uploads"));
+PHP
+"${curl_ftp[@]}" -T "$work/env.php" "$ftp/public_html/$token-env.php"
+body=$(curl -sS --max-time 10 "$TESSALY_HTTP_URL/$token-env.php" 2>&1)
+expect_eq "PHP runs as the account's user with zlib, zip, URL opening and uploads" \
+    "user=$TESSALY_WEB_USER zlib=1 zip=1 url_fopen=1 uploads=1" "$body"
 
 # --- FTP, active mode: the server connects back (from port 20)
 "${curl_ftp[@]}" --ftp-port - -T "$work/page.php" "$ftp/public_html/$token-active.php"

@@ -56,7 +56,7 @@ start_fault_server() {
         --port-file "$dir/port" --log "$dir/ftpd.log" --user tessaly --password tessaly-pass-1 "$@" \
         >"$dir/ftpd.out" 2>&1 </dev/null &
     FAULT_PID=$!
-    for _ in $(seq 100); do
+    for _ in $(seq 400); do
         [ -s "$dir/port" ] && break
         kill -0 "$FAULT_PID" 2>/dev/null || break
         sleep 0.05
