@@ -1,11 +1,16 @@
-# tessaly_library(NAME <short> SOURCES ... DEPS ...)
-# One static library per subsystem folder, with the tessaly:: alias.
+# tessaly_library(NAME <short> [GUI] SOURCES ... DEPS ...)
+# One static library per subsystem folder, with the tessaly:: alias. Without
+# GUI the library is compiled with wxUSE_GUI=0, so including a GUI header
+# there is a build error rather than a review comment.
 function(tessaly_library)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "NAME" "SOURCES;DEPS" ${ARGN})
   add_library(tessaly_${T_NAME} STATIC ${T_SOURCES})
   add_library(tessaly::${T_NAME} ALIAS tessaly_${T_NAME})
   target_include_directories(tessaly_${T_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(tessaly_${T_NAME} PUBLIC ${T_DEPS})
+  if(NOT T_GUI)
+    target_compile_definitions(tessaly_${T_NAME} PRIVATE wxUSE_GUI=0)
+  endif()
 endfunction()
 
 # tessaly_test(NAME <exe> SOURCES ... DEPS ... [LABELS ...])

@@ -1,6 +1,7 @@
 # wxWidgets as imported targets, straight from wx-config:
-#   wx::base  wxBase only; compiled with wxUSE_GUI=0, so a GUI header in a
-#             non-GUI library fails the build.
+#   wx::base  wxBase only. The non-GUI libraries compile with wxUSE_GUI=0 as a
+#             private definition (tessaly_library), so a GUI header there fails
+#             the build while GUI code that links them keeps the full wx.
 #   wx::core  wxBase + the GTK core library.
 #   wx::stc   the styled text control on top of wx::core.
 find_program(WX_CONFIG NAMES wx-config REQUIRED)
@@ -18,6 +19,8 @@ function(tessaly_wx_target name libs)
   foreach(f IN LISTS flags)
     if(f MATCHES "^-I(.*)")
       list(APPEND includes "${CMAKE_MATCH_1}")
+    elseif(f STREQUAL "-DwxUSE_GUI=0")
+      # set per library instead, see tessaly_library
     elseif(f MATCHES "^-D(.*)")
       list(APPEND defs "${CMAKE_MATCH_1}")
     else()
