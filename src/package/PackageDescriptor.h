@@ -72,6 +72,20 @@ class CPackageDescriptor
     std::vector<std::string> GetConfigFiles() const { return m_configFiles; }
     std::vector<std::string> GetConfigDigests() const { return m_configDigests; }
     std::vector<std::string> GetConfigFilePermissions() const { return m_configFilePermissions; }
+    // The content slot of each configuration file (index-aligned with
+    // GetConfigFiles; empty until fetched): the bytes the fetch task read or
+    // the save task wrote last. A worker writes it, the configuration tool
+    // reads it after the task's completion report.
+    std::string GetConfigContent(size_t index) const
+    {
+        return index < m_configContents.size() ? m_configContents[index] : std::string();
+    }
+    void SetConfigContent(size_t index, const std::string& bytes)
+    {
+        if (index >= m_configContents.size())
+            m_configContents.resize(index + 1);
+        m_configContents[index] = bytes;
+    }
     std::string GetDefaultLanguage() const { return m_defaultLanguage; }
     bool GetSecondPermissionFlag() const { return m_secondPermissionFlag; }
     // (path, mode) pairs.
@@ -121,6 +135,7 @@ class CPackageDescriptor
     std::vector<std::string> m_configFiles;
     std::vector<std::string> m_configDigests;
     std::vector<std::string> m_configFilePermissions;
+    std::vector<std::string> m_configContents;
     std::string m_defaultLanguage;
     bool m_secondPermissionFlag = false;
     std::vector<std::pair<std::string, std::string>> m_permissions;
