@@ -154,6 +154,22 @@ class CInstaller : public CInstallationChoices
     std::string GetProgramFolder() const { return m_programFolder; }
     std::string GetLogFolder() const { return m_logFolder; }
 
+    // What the account test and the loader step found out, for the steps after
+    // them: the upload reads target-folder-not-empty, the loader step keeps
+    // whether "quarvel" was there before it (-1 until its first attempt), and
+    // the actions page shows the loader step's download host and item name.
+    bool IsTargetFolderNotEmpty() const { return m_targetFolderNotEmpty; }
+    void SetTargetFolderNotEmpty(bool notEmpty) { m_targetFolderNotEmpty = notEmpty; }
+    int GetLoaderFolderExisted() const { return m_loaderFolderExisted; }
+    void SetLoaderFolderExisted(int existed) { m_loaderFolderExisted = existed; }
+    wxString GetLoaderProgressHost() const { return m_loaderProgressHost; }
+    wxString GetLoaderProgressItem() const { return m_loaderProgressItem; }
+    void SetLoaderProgressTexts(const wxString& host, const wxString& item)
+    {
+        m_loaderProgressHost = host;
+        m_loaderProgressItem = item;
+    }
+
   private:
     void OpenLog();
     void WriteLogHeader();
@@ -191,4 +207,8 @@ class CInstaller : public CInstallationChoices
     std::string m_stubVersion1;
     std::string m_stubVersion2;
     CTransactionManager m_transactions;
+    bool m_targetFolderNotEmpty = false;
+    int m_loaderFolderExisted = -1;
+    wxString m_loaderProgressHost;
+    wxString m_loaderProgressItem;
 };
