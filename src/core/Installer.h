@@ -170,6 +170,20 @@ class CInstaller : public CInstallationChoices
         m_loaderProgressItem = item;
     }
 
+    // The package as the upload or the local writing counted it (files,
+    // bytes): the progress totals and the byte total of the local rollback.
+    int32_t GetPackageFileCount() const { return m_packageFileCount; }
+    int64_t GetPackageTotalBytes() const { return m_packageTotalBytes; }
+    void SetPackageTotals(int32_t files, int64_t bytes)
+    {
+        m_packageFileCount = files;
+        m_packageTotalBytes = bytes;
+    }
+    // Paths below the package folder that PHP created on the server and the
+    // configuration script is asked to delete at the clean-up (FTP may not
+    // be allowed to); narrow texts.
+    std::vector<std::string>& GetScriptPaths() { return m_scriptPaths; }
+
   private:
     void OpenLog();
     void WriteLogHeader();
@@ -211,4 +225,7 @@ class CInstaller : public CInstallationChoices
     int m_loaderFolderExisted = -1;
     wxString m_loaderProgressHost;
     wxString m_loaderProgressItem;
+    int32_t m_packageFileCount = 0;
+    int64_t m_packageTotalBytes = 0;
+    std::vector<std::string> m_scriptPaths;
 };
