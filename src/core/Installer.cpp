@@ -9,6 +9,7 @@
 #include "platform/Encoding.h"
 #include "state/AccountRecord.h"
 #include "transfer/CurlManager.h"
+#include "transfer/InstallerListener.h"
 
 CInstaller::CInstaller(CPackageDescriptor& descriptor, CPackageFile& package, const std::string& programPath,
                        const std::string& installerPath, const std::string& stubVersion1,
@@ -183,4 +184,15 @@ bool CInstaller::AddCreatedFile(const wxString& path, bool temporary)
     }
     m_createdFiles.push_back(CCreatedItem{CTarget(*this), path, temporary, false});
     return true;
+}
+
+void CInstaller::AttachListener(CInstallerListener* listener)
+{
+    m_listener = listener;
+}
+
+void CInstaller::ReportError(int step, const wxString& message, bool offerReport, bool waitForAnswer, int code)
+{
+    if (m_listener)
+        m_listener->OnError(step, message, offerReport, waitForAnswer, code);
 }

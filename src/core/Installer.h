@@ -23,6 +23,7 @@
 #include <vector>
 #include <wx/string.h>
 
+class CInstallerListener;
 class CPackageFile;
 
 // Help pages by number, as GetHelpUrl takes them.
@@ -148,6 +149,13 @@ class CInstaller : public CInstallationChoices
 
     CTransactionManager& GetTransactionManager() { return m_transactions; }
 
+    // The page that receives the workers' reports. Set on the user-interface
+    // thread before a task starts; read by workers.
+    void AttachListener(CInstallerListener* listener);
+    CInstallerListener* GetListener() const { return m_listener; }
+    // A worker's error report (any thread): the listener's OnError.
+    void ReportError(int step, const wxString& message, bool offerReport, bool waitForAnswer, int code);
+
     wxString GetProgramPath() const { return m_programPath; }
     wxString GetInstallerPath() const { return m_installerPath; }
     // Both end with "/".
@@ -192,6 +200,8 @@ class CInstaller : public CInstallationChoices
 
     // Worker registry, task starters and the listener join here with the
     // worker thread; the curl progress objects with the transfer sinks.
+
+    CInstallerListener* m_listener = nullptr;
 
     std::unique_ptr<CInstallerModel> m_model;
     CLocaleFiles m_localeFiles;

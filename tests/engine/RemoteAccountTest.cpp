@@ -1,0 +1,393 @@
+// The remote-account test (task 2) against the hosting stack's vsftpd, sshd
+// and Apache, and against a private fault FTP server: what it reports, what
+// it leaves on the server and what it records.
+#include "TestTaskContext.h"
+
+#include "engine/DetectionCallbacks.h"
+#include "engine/Tasks.h"
+#include "state/AccountRecord.h"
+#include "transfer/CurlManager.h"
+#include "transfer/TransferErrorText.h"
+
+#include <algorithm>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+using namespace engine_test;
+using namespace transfer_test;
+
+// What the page would receive, in order.
+class RecordingDetection : public CHTTPDetectionCallback
+{
+  public:
+    void OnDetectionStatus(int code) override { statuses.push_back(code); }
+    void OnDetectionResult(int value) override { results.push_back(value); }
+    void OnDetectionError(int responseCode, int transferCode, const std::string& message) override
+    {
+        errors.push_back({responseCode, transferCode, message});
+    }
+    void OnDetectionDone() override { ++done; }
+
+    struct Error {
+        int response;
+        int transfer;
+        std::string message;
+    };
+    std::vector<int> statuses;
+    std::vector<int> results;
+    std::vector<Error> errors;
+    int done = 0;
+};
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsFile(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool HasCreated(const std::vector<CCreatedItem>& items, const wxString& path)
+{
+    return std::any_of(items.begin(), items.end(),
+                       [&](const CCreatedItem& item) { return item.path == path && item.temporary; });
+}
+
+class RemoteAccountTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        REQUIRE_HOSTING();
+        m_folder = UniqueName("account");
+        CCurlManager::SetActiveMode(false);
+        CCurlManager::SetQuotePaths(true);
+    }
+    void TearDown() override
+    {
+        if (!m_folder.empty() && HostingEnv::Get().Loaded())
+            RemoveTree(WebRoot() + "/" + m_folder);
+        CCurlManager::SetActiveMode(false);
+        CCurlManager::SetQuotePaths(true);
+    }
+
+    static std::string WebRoot() { return HostingEnv::Get()["TESSALY_WEB_ROOT"]; }
+    // The test's upload folder on the web server's disk.
+    std::string Served(const std::string& relative = std::string()) const
+    {
+        return WebRoot() + "/" + m_folder + (relative.empty() ? "" : "/" + relative);
+    }
+
+    CInstaller& Build(bool relayLoaders = false)
+    {
+        m_install.AddTypicalDescriptor("demo-app");
+        if (relayLoaders)
+            m_install.Package().AddInt(ITEM_RELAY_LOADERS, 1);
+        CInstaller& installer = m_install.Build();
+        installer.SetRemote(true);
+        installer.SetPackageFolderName("demo-app");
+        installer.NewWorkFolderName();
+        GetAccountRecord().packageFolderName = "demo-app";
+        GetAccountRecord().webAddress.clear();
+        return installer;
+    }
+
+    RecordingDetection Run()
+    {
+        TestTaskContext context(m_install.Installer());
+        RecordingDetection detection;
+        TestRemoteAccount(context, detection);
+        return detection;
+    }
+
+    std::string WorkFolder() const { return ToAnsi(m_install.Installer().GetWorkFolderPath(false)); }
+
+    // Everything a passing test leaves: the work folder with both scripts,
+    // "tmp" and "modetestdir", recorded for the clean-up.
+    void ExpectWorkFolderPlaced()
+    {
+        CInstaller& installer = m_install.Installer();
+        const std::string work = Served(WorkFolder());
+        EXPECT_TRUE(IsFolder(work + "/tmp"));
+        EXPECT_TRUE(IsFolder(work + "/modetestdir"));
+        EXPECT_EQ(ReadWholeFile(work + "/kdr-ping.php"), ServerScript("ping.php"));
+        EXPECT_EQ(ReadWholeFile(work + "/kdr-unpack.php"), ServerScript("unpack.php"));
+        const wxString workPath = installer.GetWorkFolderPath(false);
+        EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), "demo-app"));
+        EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), workPath));
+        EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), workPath + "/tmp"));
+        EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), workPath + "/modetestdir"));
+        EXPECT_TRUE(HasCreated(installer.GetCreatedFiles(), workPath + "/kdr-ping.php"));
+        EXPECT_TRUE(HasCreated(installer.GetCreatedFiles(), workPath + "/kdr-unpack.php"));
+        EXPECT_TRUE(installer.IsVerified(VERIFIED_WORK_TMP_FOLDER));
+    }
+
+    void ExpectEveryAbility()
+    {
+        const CServerCapabilities& caps = m_install.Installer().GetServerCapabilities();
+        EXPECT_TRUE(caps.folderCreationWorks);
+        EXPECT_TRUE(caps.uploadWorks);
+        EXPECT_TRUE(caps.uploadsMayOverwrite);
+        EXPECT_TRUE(caps.fileRemovalWorks);
+        EXPECT_TRUE(caps.folderRemovalWorks);
+        EXPECT_TRUE(caps.permissionTestDone);
+        EXPECT_TRUE(caps.permissionsCanBeSet);
+    }
+
+    std::string m_folder;
+    TestInstallation m_install;
+};
+
+const std::vector<int> kRemoteStatuses = {80, 85, 86, 89, 87, 88, 81, 82, 83, 84};
+
+TEST_F(RemoteAccountTest, FtpAccountPassesAndFindsTheWebAddress)
+{
+    const HostingEnv& env = HostingEnv::Get();
+    UseFtpAccount(env["TESSALY_FTP_WEB_FOLDER"] + "/" + m_folder + "/");
+    CInstaller& installer = Build();
+
+    RecordingDetection detection = Run();
+
+    EXPECT_TRUE(detection.errors.empty()) << detection.errors.front().message;
+    EXPECT_EQ(detection.statuses, kRemoteStatuses);
+    EXPECT_EQ(detection.done, 1);
+    ASSERT_EQ(detection.results, std::vector<int>{1});
+    // The web root is public_html: the search drops it from the folder.
+    const wxString expected = wxString::FromUTF8(env["TESSALY_HTTP_URL"] + "/" + m_folder + "/");
+    EXPECT_EQ(GetAccountRecord().webAddress, expected);
+    EXPECT_EQ(installer.GetWebAddress(), expected);
+
+    ExpectWorkFolderPlaced();
+    ExpectEveryAbility();
+    // vsftpd takes the quotes of "SITE chmod" for part of the name.
+    EXPECT_FALSE(installer.GetServerCapabilities().quotePaths);
+    EXPECT_FALSE(CCurlManager::GetQuotePaths());
+    EXPECT_EQ(ModeOf(Served(WorkFolder() + "/tmp")), 0777);
+    EXPECT_FALSE(installer.IsTargetFolderNotEmpty());
+
+    const std::string log = m_install.LogText();
+    EXPECT_NE(log.find("CHMOD successful - not using quotes for path."), std::string::npos) << log;
+    EXPECT_NE(log.find("Deleting tmp folder"), std::string::npos);
+    EXPECT_EQ(log.find(env["TESSALY_FTP_PASS"]), std::string::npos);
+}
+
+TEST_F(RemoteAccountTest, SftpAccountPassesAndFindsTheWebAddress)
+{
+    const HostingEnv& env = HostingEnv::Get();
+    UseSftpAccount(env["TESSALY_FTP_WEB_FOLDER"] + "/" + m_folder + "/");
+    CInstaller& installer = Build();
+
+    RecordingDetection detection = Run();
+
+    EXPECT_TRUE(detection.errors.empty()) << detection.errors.front().message;
+    EXPECT_EQ(detection.statuses, kRemoteStatuses);
+    ASSERT_EQ(detection.results, std::vector<int>{1});
+    EXPECT_EQ(GetAccountRecord().webAddress,
+              wxString::FromUTF8(env["TESSALY_HTTP_URL"] + "/" + m_folder + "/"));
+    ExpectWorkFolderPlaced();
+    ExpectEveryAbility();
+    EXPECT_TRUE(installer.GetServerCapabilities().quotePaths);
+    EXPECT_EQ(ModeOf(Served(WorkFolder() + "/tmp")), 0777);
+}
+
+TEST_F(RemoteAccountTest, SecondTestKeepsTheFirstPermissionFinding)
+{
+    const HostingEnv& env = HostingEnv::Get();
+    UseFtpAccount(env["TESSALY_FTP_WEB_FOLDER"] + "/" + m_folder + "/");
+    CInstaller& installer = Build();
+    ASSERT_TRUE(Run().errors.empty());
+
+    // The package folder is the test's own now; the user accepted that.
+    installer.SetVerified(VERIFIED_OVERWRITE_ACCEPTED, true);
+    RecordingDetection again = Run();
+    EXPECT_TRUE(again.errors.empty());
+    EXPECT_EQ(again.results, std::vector<int>{1});
+    const std::string log = m_install.LogText();
+    EXPECT_EQ(log.find("CHMOD successful"), log.rfind("CHMOD successful")) << log;
+    EXPECT_FALSE(installer.GetServerCapabilities().quotePaths);
+}
+
+TEST_F(RemoteAccountTest, WrongPasswordIsALoginError)
+{
+    const HostingEnv& env = HostingEnv::Get();
+    for (bool sftp : {false, true}) {
+        SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+        if (sftp)
+            UseSftpAccount(env["TESSALY_FTP_WEB_FOLDER"] + "/" + m_folder + "/");
+        else
+            UseFtpAccount(env["TESSALY_FTP_WEB_FOLDER"] + "/" + m_folder + "/");
+        GetAccountRecord().password = "not-the-password";
+        if (!m_install.Built())
+            Build();
+
+        RecordingDetection detection = Run();
+
+        EXPECT_EQ(detection.statuses, std::vector<int>{80});
+        EXPECT_EQ(detection.done, 0);
+        EXPECT_TRUE(detection.results.empty());
+        ASSERT_EQ(detection.errors.size(), 1u);
+        EXPECT_EQ(detection.errors[0].transfer, CURLE_LOGIN_DENIED);
+        EXPECT_EQ(detection.errors[0].message, ToAnsi(TransferErrorText(CURLE_LOGIN_DENIED)));
+        EXPECT_FALSE(IsFolder(Served()));
+    }
+}
+
+TEST_F(RemoteAccountTest, FolderWithoutWritePermissionFailsFolderCreation)
+{
+    const HostingEnv& env = HostingEnv::Get();
+    // Made by root: the account may read it but not write in it.
+    ASSERT_EQ(mkdir(Served().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(Served().c_str(), 0755), 0);
+    UseFtpAccount(env["TESSALY_FTP_WEB_FOLDER"] + "/" + m_folder + "/");
+    CInstaller& installer = Build();
+
+    RecordingDetection detection = Run();
+
+    EXPECT_EQ(detection.statuses, (std::vector<int>{80, 85}));
+    ASSERT_EQ(detection.errors.size(), 1u);
+    // The page explains "CAPS:" messages from the recorded abilities.
+    EXPECT_EQ(detection.errors[0].message.rfind("CAPS:", 0), 0u) << detection.errors[0].message;
+    EXPECT_EQ(detection.errors[0].message, "CAPS:" + ToAnsi(RemoteErrorTextFor(PROTOCOL_FTP, 550)));
+    EXPECT_FALSE(installer.GetServerCapabilities().folderCreationWorks);
+    EXPECT_TRUE(detection.results.empty());
+    EXPECT_NE(m_install.LogText().find("FTP Test : mkdir FAILED"), std::string::npos);
+}
+
+TEST_F(RemoteAccountTest, EarlierInstallationIsAClashUntilAccepted)
+{
+    const HostingEnv& env = HostingEnv::Get();
+    // An earlier installation with its own .htaccess, owned by the account.
+    const std::string previous = Served("demo-app");
+    ASSERT_EQ(mkdir(Served().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(previous.c_str(), 0755), 0);
+    ASSERT_TRUE(WriteWholeFileForTest(previous + "/.htaccess", "Deny from all\n"));
+    ASSERT_TRUE(WriteWholeFileForTest(previous + "/index.php", "<?php echo 'old';"));
+    const std::string user = env["TESSALY_WEB_USER"];
+    ASSERT_EQ(system(("chown -R " + user + ": " + Served()).c_str()), 0);
+    UseFtpAccount(env["TESSALY_FTP_WEB_FOLDER"] + "/" + m_folder + "/");
+    CInstaller& installer = Build(true);
+
+    RecordingDetection clash = Run();
+    ASSERT_EQ(clash.errors.size(), 1u);
+    EXPECT_EQ(clash.errors[0].message, "CAPS:CLASH");
+    EXPECT_EQ(clash.statuses, std::vector<int>{80});
+    EXPECT_TRUE(installer.IsTargetFolderNotEmpty());
+    EXPECT_TRUE(IsFile(previous + "/.htaccess"));
+
+    // The user accepted overwriting: no clash check, and the old .htaccess
+    // of a package that relays its loaders goes.
+    installer.SetVerified(VERIFIED_OVERWRITE_ACCEPTED, true);
+    RecordingDetection accepted = Run();
+    EXPECT_TRUE(accepted.errors.empty()) << accepted.errors.front().message;
+    EXPECT_EQ(accepted.results, std::vector<int>{1});
+    EXPECT_FALSE(IsFile(previous + "/.htaccess"));
+    EXPECT_TRUE(IsFile(previous + "/index.php"));
+    EXPECT_TRUE(installer.IsTargetFolderNotEmpty());
+    EXPECT_NE(m_install.LogText().find("Removing previous .htaccess"), std::string::npos);
+}
+
+TEST_F(RemoteAccountTest, WebAddressSearchGivesUpQuietly)
+{
+    // A folder outside the web root: the site answers, the ping never does.
+    UseFtpAccount(m_folder + "-outside/");
+    Build();
+    RecordingDetection detection = Run();
+    RemoveTree(HostingEnv::Get()["TESSALY_HOME"] + "/" + m_folder + "-outside");
+    EXPECT_TRUE(detection.errors.empty());
+    EXPECT_EQ(detection.done, 1);
+    EXPECT_EQ(detection.results, std::vector<int>{0});
+    EXPECT_TRUE(GetAccountRecord().webAddress.empty());
+}
+
+TEST_F(RemoteAccountTest, StoppedTestReportsNothing)
+{
+    const HostingEnv& env = HostingEnv::Get();
+    UseFtpAccount(env["TESSALY_FTP_WEB_FOLDER"] + "/" + m_folder + "/");
+    Build();
+    TestTaskContext context(m_install.Installer());
+    context.Stop();
+    RecordingDetection detection;
+    TestRemoteAccount(context, detection);
+    EXPECT_TRUE(detection.errors.empty());
+    EXPECT_TRUE(detection.results.empty());
+    EXPECT_EQ(detection.done, 0);
+}
+
+TEST_F(RemoteAccountTest, LocalInstallationOnlyPlacesTheWorkFolder)
+{
+    tessaly_test::TempFolder local;
+    CInstaller& installer = Build();
+    installer.SetRemote(false);
+    installer.SetLocalFolder(wxString::FromUTF8(local.Path() + "/"));
+    GetAccountRecord().protocol = PROTOCOL_LOCAL;
+
+    RecordingDetection detection = Run();
+
+    EXPECT_TRUE(detection.errors.empty()) << detection.errors.front().message;
+    EXPECT_EQ(detection.statuses, (std::vector<int>{81, 82, 83}));
+    EXPECT_EQ(detection.done, 1);
+    EXPECT_EQ(detection.results, std::vector<int>{0});
+    const std::string work = local.Path() + "/" + WorkFolder();
+    EXPECT_TRUE(IsFolder(work + "/tmp"));
+    EXPECT_EQ(ReadWholeFile(work + "/kdr-ping.php"), ServerScript("ping.php"));
+    EXPECT_EQ(ReadWholeFile(work + "/kdr-unpack.php"), ServerScript("unpack.php"));
+    EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), "demo-app"));
+    EXPECT_TRUE(
+        HasCreated(installer.GetCreatedFiles(), installer.GetWorkFolderPath(false) + "/kdr-ping.php"));
+}
+
+TEST_F(RemoteAccountTest, PackageFolderNameMustStayInTheUploadFolder)
+{
+    tessaly_test::TempFolder local;
+    CInstaller& installer = Build();
+    installer.SetRemote(false);
+    installer.SetLocalFolder(wxString::FromUTF8(local.Path() + "/inner/"));
+    ASSERT_EQ(mkdir((local.Path() + "/inner").c_str(), 0755), 0);
+    installer.SetPackageFolderName("../escaped");
+    GetAccountRecord().protocol = PROTOCOL_LOCAL;
+
+    RecordingDetection detection = Run();
+
+    ASSERT_EQ(detection.errors.size(), 1u);
+    EXPECT_NE(detection.errors[0].message.find("../escaped"), std::string::npos);
+    EXPECT_FALSE(IsFolder(local.Path() + "/escaped"));
+    EXPECT_EQ(detection.done, 0);
+}
+
+// A server that takes one session at a time: the test needs no more than
+// one, and a second login while one is open is a connection error.
+TEST_F(RemoteAccountTest, ConnectionLimitOfTheFaultServer)
+{
+    FaultServer server({"--max-conns", "1"});
+    ASSERT_TRUE(server.Running());
+    UseFaultAccount(server.Port(), "site/");
+    Build();
+
+    RecordingDetection detection = Run();
+    EXPECT_TRUE(detection.errors.empty()) << detection.errors.front().message;
+    EXPECT_EQ(detection.done, 1);
+    EXPECT_TRUE(IsFile(server.Root() + "/site/demo-app/" + WorkFolder() + "/kdr-ping.php"));
+    // No web server answers on the fault server's address.
+    EXPECT_EQ(detection.results, std::vector<int>{0});
+
+    // Another session holds the only connection.
+    CCurlManager holder(true);
+    wxString listing;
+    ASSERT_EQ(holder.Fetch(CCurlManager::GetFolderUrl(true), listing, -1, true), 0);
+    RecordingDetection refused = Run();
+    ASSERT_EQ(refused.errors.size(), 1u);
+    EXPECT_NE(refused.errors[0].transfer, 0);
+    EXPECT_EQ(refused.errors[0].message, ToAnsi(TransferErrorText(refused.errors[0].transfer)));
+    EXPECT_EQ(refused.statuses, std::vector<int>{80});
+}
+
+} // namespace
