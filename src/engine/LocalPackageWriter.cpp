@@ -1,0 +1,473 @@
+// Task 1: the package archive written into the local installation folder.
+//
+// The archive is read once, front to back, straight out of the installation
+// executable. Every folder created and every file written is recorded as a
+// local transaction, so that a second run skips what is done and the undo
+// can remove it. Names from the archive are checked before anything is
+// written for them: a name that would leave the destination, or an entry
+// that is neither a file nor a folder, ends the task with an error.
+#include "core/Installer.h"
+#include "engine/TaskAdapters.h"
+#include "engine/TaskContext.h"
+#include "engine/Tasks.h"
+#include "package/Archive.h"
+#include "package/PackageFile.h"
+#include "package/PathRules.h"
+#include "platform/Encoding.h"
+#include "state/ChangedTarget.h"
+#include "state/Rollback.h"
+#include "state/Target.h"
+#include "state/TransactionManager.h"
+#include "transfer/InstallerListener.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+#include <wx/intl.h>
+
+namespace
+{
+
+// Large enough that a typical PHP file is one read and one write.
+const int kCopyBufferBytes = 256 * 1024;
+
+wxString SystemErrorText(int error)
+{
+    return FromAnsi(strerror(error));
+}
+
+std::string EntryText(const char* text, size_t size)
+{
+    return std::string(text, strnlen(text, size));
+}
+
+// The mode an entry's permission text ("644") asks for; -1 without one.
+int ParsePermission(const std::string& text)
+{
+    if (text.empty() || text.size() > 4)
+        return -1;
+    int mode = 0;
+    for (char c : text) {
+        if (c < '0' || c > '7')
+            return -1;
+        mode = mode * 8 + (c - '0');
+    }
+    return mode;
+}
+
+// The entry's path below the destination: the archive's top folder becomes
+// the package folder (or goes, when that is empty); a name without a folder
+// stays. Windows packers may separate with backslashes. False when the name
+// or the result could lead outside the destination. An empty result is the
+// destination itself.
+bool MapEntryName(std::string name, const std::string& packageFolder, std::string& relative)
+{
+    for (char& c : name) {
+        if (c == '\\')
+            c = '/';
+    }
+    if (!IsSafeRelativePath(name))
+        return false;
+    const size_t slash = name.find('/');
+    if (slash == std::string::npos) {
+        relative = name;
+        return true;
+    }
+    const std::string rest = name.substr(slash + 1);
+    if (packageFolder.empty()) {
+        relative = rest;
+        return rest.empty() || IsSafeRelativePath(rest);
+    }
+    relative = packageFolder + "/" + rest;
+    return IsSafeRelativePath(relative);
+}
+
+class CLocalPackageWriter
+{
+  public:
+    CLocalPackageWriter(CTaskContext& context, CArchiveBase& archive)
+        : m_context(context), m_installer(context.GetInstaller()), m_archive(archive),
+          m_transactions(m_installer.GetTransactionManager()), m_target(m_installer)
+    {
+    }
+
+    bool Run();
+
+  private:
+    void CheckChangedTarget();
+    bool OpenArchive();
+    bool CountEntries();
+    bool WriteEntries();
+    bool CheckEntry(const CArchiveEntryInfo& entry, std::string& relative);
+    bool MakeFoldersOf(const std::string& relative);
+    bool MakeOneFolder(const std::string& relative);
+    bool WriteFileEntry(const CArchiveEntryInfo& entry, const std::string& relative);
+    bool CopyData(int fd, const CArchiveEntryInfo& entry, const wxString& name);
+    bool SkipFileData(const CArchiveEntryInfo& entry, const wxString& name);
+    void ApplyFolderModes();
+    void Progress(int32_t fileDone, int32_t fileSize, const wxString& name);
+    void Fail(const wxString& message);
+    void FailWrite(int error);
+
+    CTaskContext& m_context;
+    CInstaller& m_installer;
+    CArchiveBase& m_archive;
+    CTransactionManager& m_transactions;
+    CTarget m_target;
+    std::string m_destination;
+    std::string m_packageFolder;
+    std::set<std::string> m_seenFolders;
+    // What earlier runs wrote completely: asked once per file, so looked up
+    // in a table rather than by walking the record each time.
+    std::unordered_map<std::string, bool> m_doneBefore;
+    std::vector<std::pair<std::string, int>> m_folderModes;
+    std::unique_ptr<char[]> m_buffer;
+    int32_t m_fileCount = 0;
+    int64_t m_totalBytes = 0;
+    int64_t m_doneBytes = 0;
+    int32_t m_fileNumber = 0;
+};
+
+bool CLocalPackageWriter::Run()
+{
+    CheckChangedTarget();
+
+    wxString destination = m_installer.GetLocalFolder();
+    destination.Replace("\\", "/");
+    if (!destination.EndsWith("/"))
+        destination += "/";
+    m_destination = ToAnsi(destination);
+    m_packageFolder = ToAnsi(m_installer.GetPackageFolderName());
+    if (!m_packageFolder.empty() && !IsSafeRelativePath(m_packageFolder)) {
+        Fail(wxString::Format(wxGetTranslation("The package folder name '%s' is not a folder name."),
+                              m_installer.GetPackageFolderName()));
+        return false;
+    }
+
+    // The chosen folder is the user's: created when missing, never recorded.
+    const std::string base = m_destination.substr(0, m_destination.size() - 1);
+    if (!base.empty() &&
+        !MakeFolders(base[0] == '/' ? "" : ".", base[0] == '/' ? base.substr(1) : base, true)) {
+        const int error = errno;
+        const wxString message =
+            wxGetTranslation("The following error occured when creating a package folder:\n") +
+            SystemErrorText(error) + "\n";
+        m_installer.Log(message);
+        Fail(message);
+        return false;
+    }
+
+    for (const CTransaction& transaction : m_transactions.CollectByType(TRANSACTION_LOCAL)) {
+        if (transaction.kind == TRANSACTION_FILE)
+            m_doneBefore[ToAnsi(transaction.path)] = transaction.done;
+    }
+
+    if (!OpenArchive())
+        return false;
+    if (!CountEntries())
+        return false;
+    m_installer.SetPackageTotals(m_fileCount, m_totalBytes);
+    m_buffer.reset(new char[kCopyBufferBytes]);
+    const bool written = WriteEntries();
+    m_archive.Close();
+    if (written)
+        ApplyFolderModes();
+    return written;
+}
+
+void CLocalPackageWriter::CheckChangedTarget()
+{
+    CPromptedChangedTargetQuestion question(m_context.GetPrompt(), ProductCaption(m_installer));
+    CTaskRollbackCheckpoint checkpoint(m_context);
+    const int64_t byteTotal = m_installer.GetPackageTotalBytes();
+    ::CheckChangedTarget(m_transactions, TRANSACTION_LOCAL, m_target, question,
+                         [&](const std::vector<CTransaction>& previous) {
+                             return RunLocalRollback(previous, checkpoint, nullptr, byteTotal);
+                         });
+}
+
+bool CLocalPackageWriter::OpenArchive()
+{
+    const CPackageFile& package = m_installer.GetPackageFile();
+    if (m_archive.Open(package.GetPath(), package.GetPayloadStart(), package.GetPayloadLength()))
+        return true;
+    m_installer.Log("Error in archive::OpenSection \n");
+    Fail(wxGetTranslation("Unable to read the package archive."));
+    return false;
+}
+
+// The totals the packager wrote serve the progress; only a package without
+// them is walked once more to count, since every pass inflates the whole
+// archive again.
+bool CLocalPackageWriter::CountEntries()
+{
+    const CPackageDescriptor& descriptor = m_installer.GetDescriptor();
+    if (descriptor.GetItemCount() > 0 && descriptor.GetTotalBytes() > 0) {
+        m_fileCount = descriptor.GetItemCount();
+        m_totalBytes = descriptor.GetTotalBytes();
+        return true;
+    }
+    CArchiveEntryInfo entry;
+    while (m_archive.NextItem(entry)) {
+        ++m_fileCount;
+        m_totalBytes += entry.size;
+        if (!m_archive.SkipItem(entry))
+            break;
+    }
+    m_archive.Close();
+    return OpenArchive();
+}
+
+bool CLocalPackageWriter::WriteEntries()
+{
+    CArchiveEntryInfo entry;
+    while (m_archive.NextItem(entry)) {
+        std::string relative;
+        if (!CheckEntry(entry, relative))
+            return false;
+        if (relative.empty()) {
+            m_archive.SkipItem(entry);
+            continue;
+        }
+        if (!MakeFoldersOf(relative))
+            return false;
+        if (entry.kind == ARCHIVE_ENTRY_FOLDER) {
+            const int mode = ParsePermission(EntryText(entry.permissionText, sizeof(entry.permissionText)));
+            if (mode >= 0)
+                m_folderModes.emplace_back(m_destination + relative, mode);
+            m_archive.SkipItem(entry);
+            continue;
+        }
+        if (!WriteFileEntry(entry, relative))
+            return false;
+    }
+    if (m_archive.HadError()) {
+        m_installer.Log("Error reading the package archive: the archive is damaged\n");
+        Fail(wxGetTranslation("The package archive could not be read."));
+        return false;
+    }
+    return true;
+}
+
+bool CLocalPackageWriter::CheckEntry(const CArchiveEntryInfo& entry, std::string& relative)
+{
+    const std::string name = EntryText(entry.name, sizeof(entry.name));
+    if (entry.kind == ARCHIVE_ENTRY_OTHER) {
+        m_installer.Log("Refusing package entry that is neither a file nor a folder: " + FromAnsi(name) +
+                        "\n");
+        Fail(wxString::Format(wxGetTranslation("The package holds an entry that is neither a file nor a "
+                                               "folder (a link or a device):\n%s"),
+                              FromAnsi(name)));
+        return false;
+    }
+    if (!MapEntryName(name, m_packageFolder, relative)) {
+        m_installer.Log("Refusing package entry outside the package folder: " + FromAnsi(name) + "\n");
+        Fail(wxString::Format(wxGetTranslation("The package holds a file whose name leads outside the "
+                                               "package folder:\n%s"),
+                              FromAnsi(name)));
+        return false;
+    }
+    // A file entry named like a folder has nowhere to go.
+    if (entry.kind == ARCHIVE_ENTRY_FILE && !relative.empty() && relative.back() == '/') {
+        m_installer.Log("Refusing package file entry with a folder name: " + FromAnsi(name) + "\n");
+        Fail(wxGetTranslation("The package archive could not be read."));
+        return false;
+    }
+    if (entry.kind == ARCHIVE_ENTRY_FOLDER && !relative.empty() && relative.back() != '/')
+        relative += "/";
+    return true;
+}
+
+bool CLocalPackageWriter::MakeFoldersOf(const std::string& relative)
+{
+    size_t slash = relative.find('/');
+    while (slash != std::string::npos) {
+        const std::string folder = relative.substr(0, slash + 1);
+        slash = relative.find('/', slash + 1);
+        if (m_seenFolders.count(folder))
+            continue;
+        if (!m_context.ShouldContinue())
+            return false;
+        if (!MakeOneFolder(folder))
+            return false;
+        m_seenFolders.insert(folder);
+    }
+    return true;
+}
+
+bool CLocalPackageWriter::MakeOneFolder(const std::string& relative)
+{
+    const std::string path = m_destination + relative.substr(0, relative.size() - 1);
+    int rc = mkdir(path.c_str(), 0755);
+    if (rc == 0) {
+        const size_t id =
+            m_transactions.AddTransaction(TRANSACTION_LOCAL, TRANSACTION_FOLDER, path, m_target, 0);
+        m_transactions.MarkDone(id);
+        return true;
+    }
+    int error = errno;
+    if (error == EEXIST) {
+        // Only a real folder will do: a link would carry the files elsewhere.
+        struct stat info;
+        rc = lstat(path.c_str(), &info);
+        if (rc == 0 && S_ISDIR(info.st_mode))
+            return true;
+        error = rc == 0 ? ENOTDIR : errno;
+    }
+    const wxString message =
+        wxGetTranslation("The following error occured when creating a package folder:\n") +
+        SystemErrorText(error) + "\n";
+    m_installer.Log(message);
+    m_installer.Log("Folder: " + FromAnsi(path) + "\n");
+    Fail(message);
+    return false;
+}
+
+bool CLocalPackageWriter::WriteFileEntry(const CArchiveEntryInfo& entry, const std::string& relative)
+{
+    const std::string path = m_destination + relative;
+    const wxString name = FromAnsi(relative);
+    ++m_fileNumber;
+    const auto before = m_doneBefore.find(path);
+    if (before != m_doneBefore.end() && before->second)
+        return SkipFileData(entry, name);
+
+    const size_t id =
+        m_transactions.AddTransaction(TRANSACTION_LOCAL, TRANSACTION_FILE, path, m_target, entry.size);
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(path.c_str(), flags, 0644);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        // A read-only file of an earlier installation is replaced, as tar does.
+        int rc = unlink(path.c_str());
+        if (rc == 0)
+            fd = open(path.c_str(), flags, 0644);
+    }
+    if (fd < 0) {
+        FailWrite(errno);
+        return false;
+    }
+    if (!CopyData(fd, entry, name)) {
+        close(fd);
+        return false;
+    }
+    const int mode = ParsePermission(EntryText(entry.permissionText, sizeof(entry.permissionText)));
+    if (mode >= 0) {
+        int rc = fchmod(fd, static_cast<mode_t>(mode));
+        if (rc != 0)
+            m_installer.Log("Unable to set the permission " +
+                            FromAnsi(EntryText(entry.permissionText, sizeof(entry.permissionText))) + " of " +
+                            name + ": " + SystemErrorText(errno) + "\n");
+    }
+    int rc = close(fd);
+    if (rc != 0) {
+        FailWrite(errno);
+        return false;
+    }
+    m_transactions.MarkDone(id);
+    return true;
+}
+
+bool CLocalPackageWriter::CopyData(int fd, const CArchiveEntryInfo& entry, const wxString& name)
+{
+    CArchiveItemBase* item = m_archive.GetCurrentItem();
+    int32_t done = 0;
+    Progress(0, entry.size, name);
+    while (done < entry.size) {
+        if (!item) {
+            m_installer.Log("Error reading the package archive at " + name + "\n");
+            Fail(wxGetTranslation("The package archive could not be read."));
+            return false;
+        }
+        const int got = item->Read(m_buffer.get(), kCopyBufferBytes);
+        if (got <= 0) {
+            m_installer.Log("Error reading the package archive at " + name + ": the entry ends early\n");
+            Fail(wxGetTranslation("The package archive could not be read."));
+            return false;
+        }
+        const char* data = m_buffer.get();
+        size_t left = static_cast<size_t>(got);
+        while (left > 0) {
+            const ssize_t written = write(fd, data, left);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                FailWrite(written < 0 ? errno : ENOSPC);
+                return false;
+            }
+            data += written;
+            left -= static_cast<size_t>(written);
+        }
+        done += got;
+        m_doneBytes += got;
+        if (!m_context.ShouldContinue())
+            return false;
+        Progress(done, entry.size, name);
+    }
+    return true;
+}
+
+// Written by an earlier run: the data is read past so the walk stays in
+// order, and counts as done.
+bool CLocalPackageWriter::SkipFileData(const CArchiveEntryInfo& entry, const wxString& name)
+{
+    if (!m_archive.SkipItem(entry)) {
+        m_installer.Log("Error reading the package archive at " + name + ": the entry ends early\n");
+        Fail(wxGetTranslation("The package archive could not be read."));
+        return false;
+    }
+    m_doneBytes += entry.size;
+    Progress(entry.size, entry.size, name);
+    return m_context.ShouldContinue();
+}
+
+// Folder modes go last, as tar does, so that a folder without write
+// permission still receives its files first.
+void CLocalPackageWriter::ApplyFolderModes()
+{
+    for (auto it = m_folderModes.rbegin(); it != m_folderModes.rend(); ++it) {
+        int rc = chmod(it->first.c_str(), static_cast<mode_t>(it->second));
+        if (rc != 0)
+            m_installer.Log("Unable to set the permission of " + FromAnsi(it->first) + ": " +
+                            SystemErrorText(errno) + "\n");
+    }
+}
+
+void CLocalPackageWriter::Progress(int32_t fileDone, int32_t fileSize, const wxString& name)
+{
+    CInstallerListener* listener = m_installer.GetListener();
+    if (!listener)
+        return;
+    const int overall = static_cast<int>(m_doneBytes);
+    listener->OnProgress(STEP_WRITE_PACKAGE, fileDone, overall, fileSize, static_cast<int>(m_totalBytes),
+                         overall, name, m_fileNumber, m_fileCount);
+}
+
+void CLocalPackageWriter::Fail(const wxString& message)
+{
+    m_context.ReportError(STEP_WRITE_PACKAGE, message, false, false, -1);
+}
+
+void CLocalPackageWriter::FailWrite(int error)
+{
+    const wxString message =
+        wxGetTranslation("The following error occured while trying to write a package file to disk:\n") +
+        SystemErrorText(error) + "\n";
+    m_installer.Log(message);
+    Fail(message);
+}
+
+} // namespace
+
+bool WritePackage(CTaskContext& context, CArchiveBase& archive)
+{
+    CLocalPackageWriter writer(context, archive);
+    return writer.Run();
+}
