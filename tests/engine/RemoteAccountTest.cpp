@@ -5,6 +5,7 @@
 
 #include "engine/DetectionCallbacks.h"
 #include "engine/Tasks.h"
+#include "platform/Encoding.h"
 #include "state/AccountRecord.h"
 #include "transfer/CurlManager.h"
 #include "transfer/TransferErrorText.h"
@@ -109,7 +110,7 @@ class RemoteAccountTest : public ::testing::Test
         return detection;
     }
 
-    std::string WorkFolder() const { return ToAnsi(m_install.Installer().GetWorkFolderPath(false)); }
+    std::string WorkFolder() { return ToAnsi(m_install.Installer().GetWorkFolderPath(false)); }
 
     // Everything a passing test leaves: the work folder with both scripts,
     // "tmp" and "modetestdir", recorded for the clean-up.
@@ -375,7 +376,7 @@ TEST_F(RemoteAccountTest, ConnectionLimitOfTheFaultServer)
     RecordingDetection detection = Run();
     EXPECT_TRUE(detection.errors.empty()) << detection.errors.front().message;
     EXPECT_EQ(detection.done, 1);
-    EXPECT_TRUE(IsFile(server.Root() + "/site/demo-app/" + WorkFolder() + "/kdr-ping.php"));
+    EXPECT_TRUE(IsFile(server.Root() + "/site/" + WorkFolder() + "/kdr-ping.php"));
     // No web server answers on the fault server's address.
     EXPECT_EQ(detection.results, std::vector<int>{0});
 

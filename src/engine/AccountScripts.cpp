@@ -1,0 +1,63 @@
+// The two utility scripts the package carries, placed in the work folder
+// under their own names: over FTP/SFTP for a remote installation, written to
+// disk for a local one.
+#include "core/Installer.h"
+#include "engine/AccountTest.h"
+#include "package/PathRules.h"
+#include "platform/Encoding.h"
+#include "platform/UrlEscaping.h"
+#include "transfer/CurlManager.h"
+
+#include <cerrno>
+#include <cstring>
+#include <wx/intl.h>
+
+bool CAccountTest::UploadPingScript(CCurlManager& session, wxString& message, bool record)
+{
+    return PlaceScript(session, m_installer.GetDescriptor().GetHelperScript(), wxString(),
+                       wxGetTranslation("The following error occured while trying to write a file \nto the "
+                                        "installation directory:\n"),
+                       record, message);
+}
+
+bool CAccountTest::UploadUnpackScript(CCurlManager& session, wxString& message)
+{
+    return PlaceScript(session, m_installer.GetDescriptor().GetUnpackScript(),
+                       wxGetTranslation("Untar upload error:\n"),
+                       wxGetTranslation("The following error occured while trying to write a file to the "
+                                        "installation folder:\n"),
+                       true, message);
+}
+
+bool CAccountTest::PlaceScript(CCurlManager& session, const CNamedDocument& script,
+                               const wxString& remoteError, const wxString& localError, bool record,
+                               wxString& message)
+{
+    // The name comes from the package: it must name a file in the work
+    // folder, nothing beside or above it.
+    if (!IsPlainName(script.name)) {
+        message =
+            wxString::Format(wxGetTranslation("The package's helper file name '%s' is not a file name."),
+                             FromAnsi(script.name));
+        return false;
+    }
+    const wxString path = WorkFolderPath() + "/" + FromAnsi(script.name);
+
+    if (m_remote) {
+        const wxString url = AccountFolderUrl() + EscapeUrlPath(path);
+        if (session.UploadBuffer(url, script.content, static_cast<int>(script.content.size()), true, true) !=
+            0) {
+            message = remoteError + session.GetLastErrorText();
+            return false;
+        }
+    } else {
+        errno = 0;
+        if (!WriteWholeFile(LocalPath(path), script.content)) {
+            message = localError + FromAnsi(strerror(errno != 0 ? errno : EIO));
+            return false;
+        }
+    }
+    if (record)
+        m_installer.AddCreatedFile(path, true);
+    return true;
+}
