@@ -220,10 +220,14 @@ bool CCurlManager::OpenHandle()
 
 void CCurlManager::CloseHandle()
 {
-    if (!m_handle)
-        return;
-    curl_easy_cleanup(m_handle);
-    m_handle = nullptr;
+    if (m_handle) {
+        curl_easy_cleanup(m_handle);
+        m_handle = nullptr;
+    }
+    if (m_multi) {
+        curl_multi_cleanup(m_multi);
+        m_multi = nullptr;
+    }
 }
 
 void CCurlManager::SetProgressInfo(const wxString& name, int index, int count)
@@ -336,8 +340,8 @@ bool CCurlManager::SetCommonOptions(CURL* curl, const wxString& url, int port, T
 
 void CCurlManager::SetSshOptions(CURL* curl)
 {
-    static const std::string knownHosts = GetKnownHostsPath();
-    curl_easy_setopt(curl, CURLOPT_SSH_KNOWNHOSTS, knownHosts.c_str());
+    m_knownHosts = GetKnownHostsPath();
+    curl_easy_setopt(curl, CURLOPT_SSH_KNOWNHOSTS, m_knownHosts.c_str());
     curl_easy_setopt(curl, CURLOPT_SSH_KEYFUNCTION, &CCurlHooks::HostKey);
     curl_easy_setopt(curl, CURLOPT_SSH_KEYDATA, this);
 }
@@ -355,7 +359,7 @@ void CCurlManager::Perform(CURL* curl, bool retry)
         m_rawBody.clear();
         m_errorBuffer[0] = '\0';
         m_hostKeyRefused = false;
-        CURLcode rc = curl_easy_perform(curl);
+        const CURLcode rc = static_cast<CURLcode>(RunTransfer(curl));
         long response = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
         m_lastResult = rc;
@@ -379,6 +383,58 @@ void CCurlManager::Perform(CURL* curl, bool retry)
     m_body = FromAnsi(m_rawBody);
     if (m_lastResult != CURLE_OK)
         NoteFailure();
+}
+
+int CCurlManager::RunTransfer(CURL* curl)
+{
+    // The session's multi handle keeps the connection cache: the persistent
+    // handle's connection lives there between operations; an operation with
+    // its own handle gets a multi handle of its own, closed with it.
+    const bool persistent = curl == m_handle;
+    CURLM* multi = persistent ? m_multi : curl_multi_init();
+    if (persistent && !multi) {
+        m_multi = curl_multi_init();
+        multi = m_multi;
+    }
+    if (!multi)
+        return curl_easy_perform(curl);
+    CURLMcode mc = curl_multi_add_handle(multi, curl);
+    if (mc != CURLM_OK) {
+        if (!persistent)
+            curl_multi_cleanup(multi);
+        return curl_easy_perform(curl);
+    }
+    // libcurl 7.88 sometimes waits for its one-second check before it opens
+    // an FTP data connection, as if it had no socket to watch; polling in
+    // short steps keeps a many-file upload from paying that second per file.
+    const int kPollMilliseconds = 10;
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running) {
+        mc = curl_multi_perform(multi, &running);
+        if (mc != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (!running)
+            break;
+        mc = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+        if (mc != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    int left = 0;
+    CURLMsg* message = curl_multi_info_read(multi, &left);
+    while (message) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
+            result = message->data.result;
+        message = curl_multi_info_read(multi, &left);
+    }
+    curl_multi_remove_handle(multi, curl);
+    if (!persistent)
+        curl_multi_cleanup(multi);
+    return result;
 }
 
 void CCurlManager::NoteFailure()

@@ -12,6 +12,7 @@
 #include <wx/string.h>
 
 typedef void CURL;
+typedef void CURLM;
 struct curl_slist;
 
 class CCurlManager
@@ -111,6 +112,7 @@ class CCurlManager
     bool SetCommonOptions(CURL* curl, const wxString& url, int port, Transfer kind, bool http);
     void SetSshOptions(CURL* curl);
     void Perform(CURL* curl, bool retry);
+    int RunTransfer(CURL* curl);
     void PerformHttp(CURL* curl, bool retry);
     bool OfferCertificateTrust();
     std::string ProbeCertificatePin() const;
@@ -123,6 +125,7 @@ class CCurlManager
     friend struct CCurlHooks;
 
     CURL* m_handle = nullptr;
+    CURLM* m_multi = nullptr;
     wxString m_body;
     std::string m_rawBody;
     std::string m_uploadData;
@@ -147,6 +150,7 @@ class CCurlManager
     size_t m_attemptBytes = 0;
     int* m_contentLength = nullptr;
     bool m_hostKeyRefused = false;
+    std::string m_knownHosts;
     char m_errorBuffer[256] = {0};
     curl_slist* m_headers = nullptr;
     curl_slist* m_quote = nullptr;
