@@ -50,7 +50,7 @@ wxString CInstaller::GetHelpUrl(int page) const
 {
     std::string url = m_descriptor.GetHelpSiteAddress();
     if (url.empty())
-        url = kMakerHelpSite;
+        url = GetMakerSites().helpSite;
 
     const char* key = PageKey(page);
     if (!key)

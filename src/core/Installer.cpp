@@ -57,6 +57,8 @@ CInstaller::CInstaller(CPackageDescriptor& descriptor, CPackageFile& package, co
 
 CInstaller::~CInstaller()
 {
+    // A worker still running would use the core after it is gone.
+    StopAllWorkers();
     m_transactions.CloseLog();
 }
 
@@ -189,9 +191,32 @@ bool CInstaller::AddCreatedFile(const wxString& path, bool temporary)
 void CInstaller::AttachListener(CInstallerListener* listener)
 {
     m_listener = listener;
+    m_uploadProgress.listener = listener;
+    m_downloadProgress.listener = listener;
 }
 
-void CInstaller::ReportError(int step, const wxString& message, bool offerReport, bool waitForAnswer, int code)
+void CInstaller::OnStepStart(int step)
+{
+    if (m_listener)
+        m_listener->OnStepStart(step);
+}
+
+void CInstaller::OnProgress(int step, int itemDone, int overallDone, int itemTotal, int overallTotal,
+                            int extra, const wxString& name, int index, int count)
+{
+    if (m_listener)
+        m_listener->OnProgress(step, itemDone, overallDone, itemTotal, overallTotal, extra, name, index,
+                               count);
+}
+
+void CInstaller::OnStepComplete(int step, const wxString& result)
+{
+    if (m_listener)
+        m_listener->OnStepComplete(step, result);
+}
+
+void CInstaller::ReportError(int step, const wxString& message, bool offerReport, bool waitForAnswer,
+                             int code)
 {
     if (m_listener)
         m_listener->OnError(step, message, offerReport, waitForAnswer, code);

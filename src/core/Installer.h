@@ -8,7 +8,9 @@
 // no worker runs and read by workers; Log and LogText may be called from any
 // thread.
 #include "core/CreatedItem.h"
+#include "core/InstallerCurlProgress.h"
 #include "core/InstallerModel.h"
+#include "core/UnzipProgress.h"
 #include "package/LocaleFiles.h"
 #include "package/PackageDescriptor.h"
 #include "state/InstallationChoices.h"
@@ -16,15 +18,28 @@
 #include "state/StepRecord.h"
 #include "state/Target.h"
 #include "state/TransactionManager.h"
+#include "transfer/InstallerListener.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 #include <wx/string.h>
+#include <wx/thread.h>
 
-class CInstallerListener;
+struct CConfigFileRecord;
+class CHTTPDetectionCallback;
+class CInstallerSimpleCallback;
+class CInstallerWorker;
 class CPackageFile;
+
+// Who sends an error report, as the contact dialog collects it.
+struct CReportContact {
+    wxString name;
+    wxString email;
+    wxString telephone;
+};
 
 // Help pages by number, as GetHelpUrl takes them.
 enum EHelpPage {
@@ -41,7 +56,13 @@ enum EHelpPage {
     HELP_CONFIGURE = 11,
 };
 
-class CInstaller : public CInstallationChoices
+// Besides the choices, the core is the progress sink of the local package
+// writing (step 2, CUnzipProgress) and of the rollback and permission steps:
+// it forwards each report, with the step it is given, to the attached listener.
+class CInstaller : public CInstallationChoices,
+                   public CUnzipProgress,
+                   public CRollbackCallback,
+                   public CChmodCallback
 {
   public:
     // The descriptor and the package reader are not owned and must outlive the
@@ -150,11 +171,65 @@ class CInstaller : public CInstallationChoices
     CTransactionManager& GetTransactionManager() { return m_transactions; }
 
     // The page that receives the workers' reports. Set on the user-interface
-    // thread before a task starts; read by workers.
+    // thread before a task starts; read by workers. Also set into the two
+    // progress objects.
     void AttachListener(CInstallerListener* listener);
     CInstallerListener* GetListener() const { return m_listener; }
     // A worker's error report (any thread): the listener's OnError.
     void ReportError(int step, const wxString& message, bool offerReport, bool waitForAnswer, int code);
+
+    // Forwarded to the listener (worker thread).
+    void OnStepStart(int step) override;
+    void OnProgress(int step, int itemDone, int overallDone, int itemTotal, int overallTotal, int extra,
+                    const wxString& name, int index, int count) override;
+    void OnStepComplete(int step, const wxString& result) override;
+
+    // Progress of the package upload (step 1, upload side, per item) and of
+    // the loader download (step 5, download side, overall counts only).
+    CInstallerCurlProgress& GetUploadProgress() { return m_uploadProgress; }
+    CInstallerCurlProgress& GetDownloadProgress() { return m_downloadProgress; }
+
+    // Task starters: each creates a worker that runs one task on its own
+    // thread and registers it. They are defined in the engine
+    // (engine/TaskStarters.cpp), which links in the task bodies; callers link
+    // the engine. All answer true, as a page has nothing to do about a thread
+    // that could not start (the worker then ends at once without reports).
+    bool StartUploadPackage();
+    bool StartWritePackage();
+    bool StartAccountTest(CHTTPDetectionCallback* callback);
+    bool StartDeleteCreatedFiles(CInstallerSimpleCallback* callback);
+    bool StartLoaderInstall();
+    bool StartTidy();
+    bool StartWebServerTest(CHTTPDetectionCallback* callback);
+    bool StartFetchConfiguration();
+    bool StartSaveConfiguration(const std::vector<CConfigFileRecord>& files);
+    bool StartPostInstallScript();
+
+    // The registry of running workers. Registering happens before the
+    // worker's thread starts, unregistering when its task has ended.
+    void RegisterWorker(const std::shared_ptr<CInstallerWorker>& worker);
+    void UnregisterWorker(const CInstallerWorker* worker);
+    // Control of the most recently registered worker (user-interface thread);
+    // with none registered they do nothing and answer false.
+    bool SuspendWorker();
+    bool ResumeWorker();
+    // Asks the worker to end (its upload pool stops) and waits until it has.
+    bool StopWorker();
+    // Hands the user's answer to every worker (2 cancel, 0 go on or retry).
+    void AnswerWorkers(int value);
+    // The measured rate (KB/s) to every worker that runs an upload pool.
+    void ReportTransferSpeed(int kbPerSecond);
+    size_t GetWorkerCount() const;
+    // Waits until every worker started has ended, its last report included,
+    // e.g. before the core is destroyed; false on timeout (negative: no limit).
+    bool WaitForWorkers(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
+    // Asks every worker not yet ended to end and waits for all of them.
+    void StopAllWorkers();
+
+    // Posts an error report with this run's log to endpoint (the full
+    // address of the report script). True only when the endpoint answered
+    // exactly "OK".
+    bool SendErrorReport(const wxString& endpoint, const wxString& message, const CReportContact& contact);
 
     wxString GetProgramPath() const { return m_programPath; }
     wxString GetInstallerPath() const { return m_installerPath; }
@@ -198,10 +273,17 @@ class CInstaller : public CInstallationChoices
     std::string MaskPasswords(const std::string& text) const;
     std::string TranslatedText(const CNamedDocument& document) const;
 
-    // Worker registry, task starters and the listener join here with the
-    // worker thread; the curl progress objects with the transfer sinks.
+    std::shared_ptr<CInstallerWorker> LastWorker() const;
 
+    // Guards m_workers only; no other lock is taken while it is held.
+    mutable wxSemaphore m_workersLock{1, 0};
+    std::vector<std::shared_ptr<CInstallerWorker>> m_workers;
+    // Every worker started and not yet seen ended (those that left m_workers
+    // may still be delivering their last report).
+    std::vector<std::shared_ptr<CInstallerWorker>> m_liveWorkers;
     CInstallerListener* m_listener = nullptr;
+    CInstallerCurlProgress m_uploadProgress{STEP_UPLOAD_PACKAGE, false, false};
+    CInstallerCurlProgress m_downloadProgress{STEP_LOADERS, true, true};
 
     std::unique_ptr<CInstallerModel> m_model;
     CLocaleFiles m_localeFiles;
