@@ -17,3 +17,9 @@ class CUserPrompt
     // A notice with an OK button.
     virtual void Tell(const wxString& caption, const wxString& text, EIcon icon) = 0;
 };
+
+// The prompt that workers' questions go to: the wizard or the unattended
+// runner sets it before starting tasks. Without one every question is
+// answered No and notices go nowhere.
+void SetUserPrompt(CUserPrompt* prompt);
+CUserPrompt& GetUserPrompt();
