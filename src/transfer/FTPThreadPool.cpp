@@ -193,8 +193,10 @@ bool CFTPThreadPool::RunUpload(int threadCount, const CTarget& target, bool dele
         m_threads[0]->Turn().Post();
         m_threads[0]->Light().Post();
     } else {
+        // Threads that did start must not wait for tokens that never come.
         m_failed = true;
-        Stop();
+        m_stopRequested = true;
+        WakeAll();
     }
     JoinThreads();
     FinishRun();
@@ -258,7 +260,7 @@ bool CFTPThreadPool::RunJob(int threadCount, const std::vector<CUploadWorkItem>&
     if (!started) {
         m_failed = true;
         m_stopRequested = true;
-        m_queueChanged.notify_all();
+        WakeAll();
     }
     JoinThreads();
     FinishRun();
@@ -303,6 +305,13 @@ void CFTPThreadPool::Resume()
 void CFTPThreadPool::Stop()
 {
     m_stopRequested = true;
+    WakeAll();
+    std::unique_lock<std::mutex> lock(m_runLock);
+    m_runChanged.wait(lock, [this] { return !m_running; });
+}
+
+void CFTPThreadPool::WakeAll()
+{
     {
         std::lock_guard<std::mutex> lock(m_threadsLock);
         for (CFTPThread* thread : m_threads) {
@@ -318,8 +327,6 @@ void CFTPThreadPool::Stop()
         std::lock_guard<std::mutex> lock(m_queueLock);
         m_queueChanged.notify_all();
     }
-    std::unique_lock<std::mutex> lock(m_runLock);
-    m_runChanged.wait(lock, [this] { return !m_running; });
 }
 
 void CFTPThreadPool::SetSpeed(int kbPerSecond)

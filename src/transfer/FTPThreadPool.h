@@ -119,6 +119,8 @@ class CFTPThreadPool : public CCurlProgress
     void JoinThreads();
     bool RunPass(std::vector<CUploadWorkItem>& ready);
     void FinishRun();
+    // Posts every token and opens every gate, so that no thread stays blocked.
+    void WakeAll();
 
     std::atomic<bool> m_stopRequested{false};
     bool m_errorReported = false;
