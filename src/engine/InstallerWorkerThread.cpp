@@ -233,7 +233,11 @@ void CInstallerWorkerThread::RunWebServerTest()
         return;
     if (detectionCallback)
         detectionCallback->OnDetectionResult(1);
+    // Step 7 completes whatever the capability test found, unless the worker
+    // was stopped meanwhile.
     TestServerCapabilities(*this);
+    if (!ShouldContinue())
+        return;
     Complete(STEP_WEB_SERVER_TEST);
 }
 

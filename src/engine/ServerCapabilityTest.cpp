@@ -58,7 +58,10 @@ bool PlaceFile(CInstaller& installer, CCurlManager& session, const CNamedDocumen
     const wxString path = installer.GetWorkFolderPath(false) + "/" + name;
     if (installer.IsRemote()) {
         const CAccountRecord& account = GetAccountRecord();
-        installer.Log(logPrefix + account.host + "/" + account.remoteFolder + path + "\n");
+        wxString folder = account.remoteFolder;
+        if (!folder.empty() && !folder.EndsWith("/"))
+            folder += "/";
+        installer.Log(logPrefix + account.host + "/" + folder + path + "\n");
     } else {
         installer.Log(logPrefix + installer.GetLocalFolder() + "/" + path + "\n");
     }

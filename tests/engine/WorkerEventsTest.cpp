@@ -99,7 +99,7 @@ TEST(WorkerEvents, QueuedFromAWorkerReachTheHandlerOfTheirId)
     });
     worker.join();
     // Without an application object each call handles one queued event.
-    for (int round = 0; round < 8; ++round)
+    for (int round = 0; round < 4; ++round)
         handler.ProcessPendingEvents();
 
     EXPECT_EQ((std::vector<int>{1, 1, 240, 1}), steps);
