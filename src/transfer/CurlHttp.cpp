@@ -43,11 +43,9 @@ int CCurlManager::HttpTransfer(const wxString& url, CCurlProgress* progress, wxS
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CCurlHooks::Write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-    if (contentLength) {
-        m_contentLength = contentLength;
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CCurlHooks::Header);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-    }
+    m_contentLength = contentLength;
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CCurlHooks::Header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
     std::string post;
     if (!jsonBody.empty()) {
@@ -102,6 +100,7 @@ int CCurlManager::HttpPostForm(const wxString& url, const wxString& body, wxStri
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    SetMakerCertificateAuthority(curl);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, post.c_str());

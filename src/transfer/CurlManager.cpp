@@ -122,9 +122,15 @@ size_t CCurlHooks::Header(char* data, size_t size, size_t count, void* self)
 {
     CCurlManager* session = static_cast<CCurlManager*>(self);
     const size_t bytes = size * count;
+    std::string line(data, bytes);
+    // A status line starts a new reply (after a redirect or a 100 Continue):
+    // only the final reply's headers count.
+    if (line.compare(0, 5, "HTTP/") == 0)
+        session->m_replyHeaders.clear();
+    else if (session->m_replyHeaders.size() < 200)
+        session->m_replyHeaders.push_back(line);
     if (!session->m_contentLength)
         return bytes;
-    std::string line(data, bytes);
     std::string lower = line;
     for (char& c : lower)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -244,6 +250,7 @@ CURL* CCurlManager::BeginOperation(bool keepHandle)
     m_hostKeyRefused = false;
     m_attemptBytes = 0;
     m_contentLength = nullptr;
+    m_replyHeaders.clear();
     m_offerTrust = false;
     if (keepHandle) {
         if (!m_handle) {
@@ -318,6 +325,7 @@ bool CCurlManager::SetCommonOptions(CURL* curl, const wxString& url, int port, T
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    SetMakerCertificateAuthority(curl);
     curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_connectTimeout));
     curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(m_responseTimeout));
@@ -357,6 +365,7 @@ void CCurlManager::Perform(CURL* curl, bool retry)
         m_uploadOffset = 0;
         m_attemptBytes = 0;
         m_rawBody.clear();
+        m_replyHeaders.clear();
         m_errorBuffer[0] = '\0';
         m_hostKeyRefused = false;
         const CURLcode rc = static_cast<CURLcode>(RunTransfer(curl));
@@ -448,6 +457,29 @@ void CCurlManager::NoteFailure()
     if (!detail.empty() && detail != text)
         text += ": " + detail;
     m_lastErrorText = MaskUrlPassword(text);
+}
+
+std::string CCurlManager::GetReplyHeader(const std::string& name) const
+{
+    std::string wanted = name;
+    for (char& c : wanted)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (const std::string& line : m_replyHeaders) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || colon != wanted.size())
+            continue;
+        std::string key = line.substr(0, colon);
+        for (char& c : key)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        if (key != wanted)
+            continue;
+        const size_t first = line.find_first_not_of(" \t", colon + 1);
+        if (first == std::string::npos)
+            return std::string();
+        const size_t last = line.find_last_not_of(" \t\r\n");
+        return line.substr(first, last - first + 1);
+    }
+    return std::string();
 }
 
 wxString CCurlManager::GetLastErrorText() const

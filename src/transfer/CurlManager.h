@@ -94,6 +94,10 @@ class CCurlManager
     // the last FTP reply or SFTP status, by the account's protocol).
     wxString RemoteErrorText() const;
 
+    // A header of the last HTTP(S) download or fetch's final reply, by name
+    // (any case), trimmed; empty when the reply had none.
+    std::string GetReplyHeader(const std::string& name) const;
+
     int GetLastResult() const { return m_lastResult; }
     long GetLastResponse() const { return m_lastResponse; }
     const wxString& GetBody() const { return m_body; }
@@ -111,6 +115,7 @@ class CCurlManager
     int EndOperation(CURL* curl, bool keepHandle);
     bool SetCommonOptions(CURL* curl, const wxString& url, int port, Transfer kind, bool http);
     void SetSshOptions(CURL* curl);
+    void SetMakerCertificateAuthority(CURL* curl);
     void Perform(CURL* curl, bool retry);
     int RunTransfer(CURL* curl);
     void PerformHttp(CURL* curl, bool retry);
@@ -149,6 +154,7 @@ class CCurlManager
     bool m_offerTrust = false;
     size_t m_attemptBytes = 0;
     int* m_contentLength = nullptr;
+    std::vector<std::string> m_replyHeaders;
     bool m_hostKeyRefused = false;
     std::string m_knownHosts;
     char m_errorBuffer[256] = {0};

@@ -8,6 +8,7 @@
 #include "transfer/TrustStore.h"
 
 #include <mutex>
+#include <sys/stat.h>
 #include <set>
 #include <wx/intl.h>
 
@@ -57,6 +58,40 @@ int CCurlHooks::HostKey(CURL*, const struct curl_khkey*, const struct curl_khkey
     session->m_lastErrorText = wxString::Format(
         wxGetTranslation("The host key %s of the SFTP server %s is not trusted."), fingerprint, host);
     return CURLKHSTAT_REJECT;
+}
+
+void CCurlManager::SetMakerCertificateAuthority(CURL* curl)
+{
+    // Only the maker's https sites: the user's own servers keep the system's
+    // authorities and the offer to trust their certificate once.
+    std::string host;
+    bool https = false;
+    CURLU* parsed = curl_url();
+    if (parsed) {
+        CURLUcode uc = curl_url_set(parsed, CURLUPART_URL, m_url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+        char* part = nullptr;
+        if (uc == CURLUE_OK)
+            uc = curl_url_get(parsed, CURLUPART_SCHEME, &part, 0);
+        if (uc == CURLUE_OK && part) {
+            https = std::string(part) == "https";
+            curl_free(part);
+            part = nullptr;
+            uc = curl_url_get(parsed, CURLUPART_HOST, &part, 0);
+            if (uc == CURLUE_OK && part) {
+                host = part;
+                curl_free(part);
+            }
+        }
+        curl_url_cleanup(parsed);
+    }
+    if (!https || host.empty() || !IsMakerHost(host))
+        return;
+    const std::string path = GetMakerCertificateAuthorityPath();
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    // libcurl copies the text; the system's folder of authorities stays in use.
+    curl_easy_setopt(curl, CURLOPT_CAINFO, path.c_str());
 }
 
 void CCurlManager::PerformHttp(CURL* curl, bool retry)

@@ -75,6 +75,11 @@ std::string GetKnownHostsPath()
     return path;
 }
 
+std::string GetMakerCertificateAuthorityPath()
+{
+    return GetTrustFolder() + "/maker-ca.pem";
+}
+
 std::string GetTrustedHostsPath()
 {
     return GetTrustFolder() + "/trusted_hosts";

@@ -34,6 +34,11 @@ std::string GetTrustedHostsPath();
 std::string GetTrustedCertificatePin(const std::string& hostPort);
 bool RememberTrustedCertificate(const std::string& hostPort, const std::string& pin);
 
+// Certificate authorities (PEM) that may sign the maker's sites besides the
+// system's: "maker-ca.pem" in the folder above, used when it exists (for a
+// private mirror of the download site, or a test double).
+std::string GetMakerCertificateAuthorityPath();
+
 // Hosts of the maker's sites: a certificate problem there is never offered to
 // the user.
 void AddMakerHost(const std::string& host);
