@@ -8,8 +8,8 @@
 #include "transfer/TrustStore.h"
 
 #include <mutex>
-#include <sys/stat.h>
 #include <set>
+#include <sys/stat.h>
 #include <wx/intl.h>
 
 namespace
