@@ -7,6 +7,7 @@
 #include "engine/CleanUp.h"
 
 #include "core/Installer.h"
+#include "engine/HelperRequests.h"
 #include "engine/RemoteRollback.h"
 #include "engine/TaskAdapters.h"
 #include "engine/TaskContext.h"
@@ -17,7 +18,6 @@
 #include "state/Target.h"
 #include "transfer/CurlManager.h"
 #include "transfer/InstallerListener.h"
-#include "transfer/UrlEscaping.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -108,7 +108,7 @@ void EmptyLoaderFolder(CTaskContext& context)
     const CTarget target(installer);
     CCurlManager session;
     wxString reply;
-    const int rc = session.HttpRequest(target.GetConfigTestUrl() + "?cmd=empty-loaders-dir", reply, true);
+    const int rc = SendHelperRequest(session, EmptyLoadersDirUrl(target), reply);
     if (rc != 0)
         installer.Log("Unable to empty the loader folder: " + session.GetLastErrorText() + "\n");
     else
@@ -172,7 +172,10 @@ bool DeleteRecords(CTaskContext& context, CCurlManager& session, std::vector<CCr
 class CRollbackProgressAdapter : public CRollbackProgress
 {
   public:
-    explicit CRollbackProgressAdapter(CRollbackCallback& callback) : m_callback(callback) {}
+    CRollbackProgressAdapter(CRollbackCallback& callback, CInstaller& installer)
+        : m_callback(callback), m_installer(installer)
+    {
+    }
     void OnStepStart(int step) override { m_callback.OnStepStart(step); }
     void OnProgress(int step, int64_t amountLeft, int64_t byteTotal, const wxString& name, int position,
                     int count) override
@@ -181,10 +184,11 @@ class CRollbackProgressAdapter : public CRollbackProgress
         const int total = static_cast<int>(byteTotal);
         m_callback.OnProgress(step, left, left, total, total, 0, name, position, count);
     }
-    void OnCurrentItem(const wxString&) override {}
+    void OnCurrentItem(const wxString& name) override { m_installer.currentName = name; }
 
   private:
     CRollbackCallback& m_callback;
+    CInstaller& m_installer;
 };
 
 } // namespace
@@ -192,22 +196,15 @@ class CRollbackProgressAdapter : public CRollbackProgress
 bool DeleteScriptPaths(CTaskContext& context)
 {
     CInstaller& installer = context.GetInstaller();
-    std::vector<std::string> paths = ScriptPathsToDelete(installer);
+    std::vector<wxString> paths;
+    for (const std::string& path : ScriptPathsToDelete(installer))
+        paths.push_back(FromAnsi(path));
     if (paths.empty())
         return true;
-    // Each path is escaped on its own; ":" stays the separator the script
-    // splits at.
-    wxString joined;
-    for (const std::string& path : paths) {
-        if (!joined.empty())
-            joined += ":";
-        joined += EscapeUrlPath(FromAnsi(path));
-    }
     const CTarget target(installer);
     CCurlManager session;
     wxString reply;
-    const int rc =
-        session.HttpRequest(target.GetConfigTestUrl() + "?cmd=delete-files&paths=" + joined, reply, true);
+    const int rc = SendHelperRequest(session, DeleteFilesUrl(target, paths), reply);
     if (rc != 0) {
         installer.Log("Unable to delete files through the server script: " + session.GetLastErrorText() +
                       "\n");
@@ -272,7 +269,7 @@ bool DeleteCreatedFiles(CTaskContext& context, CRollbackCallback& rollbackCallba
     }
     rollbackCallback.OnStepStart(STEP_REMOVE_LOCAL);
     CTaskRollbackCheckpoint checkpoint(context);
-    CRollbackProgressAdapter progress(rollbackCallback);
+    CRollbackProgressAdapter progress(rollbackCallback, installer);
     const bool rolledBack = RunLocalRollback(installer.GetTransactionManager(), checkpoint, &progress,
                                              installer.GetPackageTotalBytes());
     const bool scripts = DeleteScriptPaths(context);

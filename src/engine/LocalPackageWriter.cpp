@@ -442,12 +442,12 @@ void CLocalPackageWriter::ApplyFolderModes()
 
 void CLocalPackageWriter::Progress(int32_t fileDone, int32_t fileSize, const wxString& name)
 {
-    CInstallerListener* listener = m_installer.GetListener();
-    if (!listener)
-        return;
+    // The installer core is the step's progress sink; it forwards to the page.
     const int overall = static_cast<int>(m_doneBytes);
-    listener->OnProgress(STEP_WRITE_PACKAGE, fileDone, overall, fileSize, static_cast<int>(m_totalBytes),
-                         overall, name, m_fileNumber, m_fileCount);
+    if (fileDone == 0)
+        m_installer.currentName = name;
+    m_installer.OnProgress(STEP_WRITE_PACKAGE, fileDone, overall, fileSize, static_cast<int>(m_totalBytes),
+                           overall, name, m_fileNumber, m_fileCount);
 }
 
 void CLocalPackageWriter::Fail(const wxString& message)

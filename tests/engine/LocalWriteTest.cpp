@@ -101,8 +101,9 @@ class LocalWriteTest : public ::testing::Test
             const std::string a = expected + "/" + entry.first;
             const std::string b = actual + "/" + entry.first;
             EXPECT_EQ(ModeOf(a) & 0777, ModeOf(b) & 0777) << entry.first;
-            if (entry.first.back() != '/')
+            if (entry.first.back() != '/') {
                 EXPECT_TRUE(ReadWholeFile(a) == ReadWholeFile(b)) << entry.first;
+            }
         }
     }
 
