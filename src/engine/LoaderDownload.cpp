@@ -1,0 +1,174 @@
+// The loader archive downloaded from the maker's site to this machine, for
+// the relayed and the local path: the server's System Data is posted, the
+// reply's digest checked against the "X-Tessaly-Sha256" header, and the
+// archive kept in a private temporary file.
+#include "core/Installer.h"
+#include "core/InstallerCurlProgress.h"
+#include "engine/HelperRequests.h"
+#include "engine/LoaderProvisioning.h"
+#include "package/Archive.h"
+#include "package/PathRules.h"
+#include "platform/Encoding.h"
+#include "transfer/CurlManager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+#include <wx/intl.h>
+
+namespace
+{
+
+wxString Tr(const char* text)
+{
+    return wxGetTranslation(wxString::FromUTF8(text));
+}
+
+const char kDigestHeader[] = "X-Tessaly-Sha256";
+
+std::string LowerTrimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    std::string lower = text.substr(first, last - first + 1);
+    for (char& c : lower)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// A file only this user can read, with a name no other process can have
+// chosen first; the loader archive never lies in a predictable place.
+bool WritePrivateTemporaryFile(const std::string& bytes, std::string& path)
+{
+    const char* folder = getenv("TMPDIR");
+    std::string pattern =
+        std::string(folder && *folder == '/' ? folder : "/tmp") + "/quar-vel-loaders-XXXXXX.tar.gz";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemps(name.data(), 7);
+    if (fd < 0)
+        return false;
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    const int closed = close(fd);
+    if (written != bytes.size() || closed != 0) {
+        unlink(name.data());
+        return false;
+    }
+    path = name.data();
+    return true;
+}
+
+} // namespace
+
+std::string Sha256Hex(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    const int ok = EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    if (ok != 1)
+        return std::string();
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+bool CheckLoaderArchive(CArchiveBase& archive, long long& totalBytes, std::string& refusedName)
+{
+    totalBytes = 0;
+    refusedName.clear();
+    static const std::string top = "quarvel/";
+    CArchiveEntryInfo entry;
+    while (archive.NextItem(entry)) {
+        const std::string name = entry.name;
+        const bool kindOk = entry.kind == ARCHIVE_ENTRY_FILE || entry.kind == ARCHIVE_ENTRY_FOLDER;
+        if (!kindOk || !IsSafeRelativePath(name) || name.compare(0, top.size(), top) != 0) {
+            refusedName = name;
+            return false;
+        }
+        if (entry.kind == ARCHIVE_ENTRY_FILE) {
+            if (entry.size < 0 || !archive.SkipItem(entry)) {
+                refusedName = name;
+                return false;
+            }
+            totalBytes += entry.size;
+        }
+    }
+    return !archive.HadError();
+}
+
+bool CLoaderProvisioning::DownloadLoaders(const std::string& host, int attempt, std::string& archivePath,
+                                          const wxString& systemData, wxString& error)
+{
+    if (systemData.empty()) {
+        error = "Error: Data about end server missing";
+        return false;
+    }
+    StepStart(130);
+    // The size is not known before the reply.
+    m_stepProgress.SetDownloadSide(true);
+    m_stepProgress.current = 0;
+    m_stepProgress.doneBefore = 0;
+    m_stepProgress.extraBase = 0;
+    m_stepProgress.overallTotal = 500000;
+
+    const wxString url = LoaderControllerUrl(FromAnsi(host), "dl");
+    CCurlManager session(true);
+    wxString reply;
+    int contentLength = 0;
+    const int result = session.HttpDownload(url, &m_stepProgress, reply, true, systemData, contentLength);
+    if (result == CURLE_ABORTED_BY_CALLBACK) {
+        error = "CURLE_ABORTED_BY_CALLBACK";
+        return true;
+    }
+    if (result != CURLE_OK) {
+        error = Tr("Error downloading Loaders from:\n") + url + "\n" + session.GetLastErrorText() + "\n";
+        return false;
+    }
+    const std::string& bytes = session.GetRawBody();
+    if (bytes.find("ERROR:") != std::string::npos) {
+        error = session.GetBody();
+        return false;
+    }
+    if (session.GetLastResponse() != 200) {
+        error = Tr("Error downloading Loaders from:\n") + url + "\n" +
+                wxString::Format("HTTP %ld", session.GetLastResponse()) + "\n";
+        return false;
+    }
+
+    const std::string expected = LowerTrimmed(session.GetReplyHeader(kDigestHeader));
+    if (expected.empty()) {
+        error = wxString::Format(
+            Tr("The Loader archive from %s came without its checksum, so it was not used.\n"), url);
+        m_installer.Log("Loader archive refused: no " + wxString(kDigestHeader) + " header\n");
+        return false;
+    }
+    const std::string actual = Sha256Hex(bytes);
+    if (actual != expected) {
+        error = wxString::Format(
+            Tr("The Loader archive from %s does not match its checksum, so it was not used.\n"), url);
+        m_installer.Log("Loader archive refused: SHA-256 " + FromAnsi(actual) + ", the site announced " +
+                        FromAnsi(expected) + "\n");
+        return false;
+    }
+
+    if (!WritePrivateTemporaryFile(bytes, archivePath)) {
+        error = Tr("Unable to create temporary file for Loaders.") + "\n";
+        return false;
+    }
+    return true;
+}

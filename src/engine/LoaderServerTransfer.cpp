@@ -1,0 +1,129 @@
+// The server-to-server loader transfer: the configuration script downloads
+// the archive from the download site itself, checks its digest and unpacks
+// it into "quarvel". Its reply's last line decides; every failure that
+// promises an alternative method marks the server-to-server path as failed,
+// so that the next attempt relays the loaders.
+#include "core/Installer.h"
+#include "engine/HelperRequests.h"
+#include "engine/LoaderProvisioning.h"
+#include "engine/LoaderTransferCallback.h"
+#include "engine/TaskContext.h"
+#include "platform/Encoding.h"
+#include "transfer/CurlManager.h"
+
+#include <curl/curl.h>
+#include <wx/intl.h>
+
+namespace
+{
+
+wxString Tr(const char* text)
+{
+    return wxGetTranslation(wxString::FromUTF8(text));
+}
+
+// The script keeps its download in "tmp/<host>.tmp" of the work folder, with
+// the host name in lower case and without port or path.
+wxString DownloadFileName(const std::string& host)
+{
+    std::string name = host.substr(0, host.find('/'));
+    name = name.substr(0, name.find(':'));
+    for (char& c : name)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return FromAnsi(name) + ".tmp";
+}
+
+void ForgetCreatedFile(CInstaller& installer, const wxString& path)
+{
+    std::vector<CCreatedItem>& files = installer.GetCreatedFiles();
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (it->path == path) {
+            files.erase(it);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+bool CLoaderProvisioning::TransferServerToServer(const std::string& host, int attempt, wxString& report,
+                                                 wxString& error)
+{
+    StepStart(129);
+    const wxString url = TransferLoaderUrl(CTarget(m_installer), FromAnsi(host), attempt);
+    const wxString shownUrl = TransferLoaderUrl(ShownTarget(), FromAnsi(host), attempt);
+
+    CCurlManager session(true);
+    CLoaderTransferCallback progress(m_installer.GetListener(), m_context);
+    progress.SetSession(&session);
+    progress.SetItemName(m_installer.GetLoaderProgressItem());
+    const wxString downloadFile = m_installer.GetWorkFolderPath(false) + "/tmp/" + DownloadFileName(host);
+    m_installer.AddCreatedFile(downloadFile, true);
+
+    for (;;) {
+        // Progress rather than activity only, so that a stop request aborts
+        // the request while the server is still downloading.
+        const int result = session.HttpFetch(url, &progress, report, true, wxString(), false);
+        report = session.GetBody();
+        m_installer.Log(wxString::Format("SERVER TO SERVER TRANSFER REPORT, attempt %i::\n", attempt) +
+                        report + "\n\n");
+
+        const ETransferLoaderOutcome outcome = ClassifyTransferLoaderReply(report);
+        if (outcome == TRANSFER_LOADER_ERROR) {
+            m_context.ReportError(5, report, true, false, -1);
+            error = "DONE";
+            return false;
+        }
+        if (result == CURLE_ABORTED_BY_CALLBACK) {
+            error = "CURLE_ABORTED_BY_CALLBACK";
+            return true;
+        }
+        if (outcome == TRANSFER_LOADER_TAR_ERROR) {
+            m_installer.SetVerified(VERIFIED_LOADER_TRANSFER_FAILED, true);
+            const wxString message =
+                Tr("An unexpected error occured during extraction of the Loaders\non the remote server.\n") +
+                Tr("After closing this dialog an alternative method will be tried.\n");
+            m_context.ReportError(5, message, true, false, -1);
+            error = "DONE";
+            return false;
+        }
+
+        wxString question;
+        if (result != CURLE_OK) {
+            m_installer.SetVerified(VERIFIED_LOADER_TRANSFER_FAILED, true);
+            question = Tr("An error occured in calling the PHP setup script on the remote server:\n") +
+                       shownUrl + "\n(" + session.GetLastErrorText() + ").\n" +
+                       Tr("Clicking Cancel will use an alternative method.\n");
+        } else if (outcome == TRANSFER_LOADER_NOT_AVAILABLE) {
+            m_installer.Log("No Loader available for this platform.\n");
+            error = wxString::Format(
+                Tr("Unable to locate Loaders compatible with the \n%s server configuration.\n"),
+                FromAnsi(m_installer.GetServerCapabilities().operatingSystem));
+            return false;
+        } else if (outcome == TRANSFER_LOADER_NO_URL_OPEN) {
+            m_installer.Log("Probably failed to detect that fopen is disabled for URLs\n");
+            m_installer.SetVerified(VERIFIED_LOADER_TRANSFER_FAILED, true);
+            error = "SKIP";
+            return false;
+        } else if (outcome == TRANSFER_LOADER_INSTALLER_FAIL) {
+            error = Tr("A problem occured during Loader installation.\n") +
+                    Tr("An alternative Loader transfer method will be tried.\n");
+            m_installer.Log("Server to server transfer error. PHP response:\n" + report + "\n");
+            m_installer.SetVerified(VERIFIED_LOADER_TRANSFER_FAILED, true);
+            return false;
+        } else if (outcome == TRANSFER_LOADER_SCRIPT_MISSING) {
+            m_installer.SetVerified(VERIFIED_LOADER_TRANSFER_FAILED, true);
+            question = Tr("PHP setup script not found on the remote server.\n") + shownUrl + "\n" +
+                       Tr("Clicking Cancel will use an alternative method.\n");
+        } else {
+            ForgetCreatedFile(m_installer, downloadFile);
+            return true;
+        }
+
+        m_context.ReportError(5, question, true, true, -1);
+        if (m_context.WaitForAnswer() == 2 || !m_context.ShouldContinue()) {
+            error = "SKIP";
+            return false;
+        }
+    }
+}

@@ -1,0 +1,527 @@
+// Loader provisioning (task 4) against the hosting stack: the account test
+// places the work folder, the real configuration script of server/ runs
+// under Apache, and the download site double on 127.0.0.3 (https, signed by
+// the stack's test CA) serves the loader archive and its faulty variants.
+#include "TestTaskContext.h"
+
+#include "core/MakerSites.h"
+#include "engine/DetectionCallbacks.h"
+#include "engine/LoaderProvisioning.h"
+#include "engine/LoaderTransferCallback.h"
+#include "engine/Tasks.h"
+#include "package/TGZArchive.h"
+#include "platform/Encoding.h"
+#include "platform/ShellOpener.h"
+#include "platform/UrlEscaping.h"
+#include "state/AccountRecord.h"
+#include "transfer/CurlManager.h"
+#include "transfer/TrustStore.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+using namespace engine_test;
+using namespace transfer_test;
+
+class SilentDetection : public CHTTPDetectionCallback
+{
+  public:
+    void OnDetectionStatus(int) override {}
+    void OnDetectionResult(int value) override { result = value; }
+    void OnDetectionError(int, int, const std::string& message) override { error = message; }
+    void OnDetectionDone() override {}
+    int result = -1;
+    std::string error;
+};
+
+class RecordingOpener : public CShellOpener
+{
+  public:
+    bool Open(const wxString& target, EShellVerb) override
+    {
+        opened.push_back(target);
+        return true;
+    }
+    std::vector<wxString> opened;
+};
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+bool HasCreated(const std::vector<CCreatedItem>& items, const wxString& path, bool temporary)
+{
+    return std::any_of(items.begin(), items.end(), [&](const CCreatedItem& item) {
+        return item.path == path && item.temporary == temporary;
+    });
+}
+
+// The digest and archive checks, without a network.
+TEST(LoaderArchiveCheckTest, OnlyFilesAndFoldersBelowQuarvelPass)
+{
+    using tessaly_test::TestEntry;
+    using tessaly_test::TestEntryType;
+    struct Case {
+        const char* what;
+        std::vector<TestEntry> entries;
+        bool ok;
+        const char* refused;
+    } cases[] = {
+        {"loader",
+         {{"quarvel/", ""}, {"quarvel/loaders/x.so", "abc"}, {"quarvel/loader-wizard.php", "<?php"}},
+         true,
+         ""},
+        {"outside", {{"quarvel/a", "1"}, {"elsewhere/b.php", "2"}}, false, "elsewhere/b.php"},
+        {"parent", {{"quarvel/../b.php", "2"}}, false, "quarvel/../b.php"},
+        {"absolute", {{"/tmp/b", "2"}}, false, "/tmp/b"},
+        {"top file", {{"quarvel", "2"}}, false, "quarvel"},
+        {"link", {{"quarvel/etc", "/etc", -1, TestEntryType::Symlink}}, false, "quarvel/etc"},
+    };
+    tessaly_test::TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.File("a.tar.gz");
+        ASSERT_TRUE(tessaly_test::WriteFile(path, tessaly_test::MakeTarGz(c.entries)));
+        CTGZArchive archive;
+        ASSERT_TRUE(archive.OpenFile(path));
+        long long total = 0;
+        std::string refused;
+        EXPECT_EQ(CheckLoaderArchive(archive, total, refused), c.ok);
+        EXPECT_EQ(refused, c.refused);
+        if (c.ok)
+            EXPECT_EQ(total, 8);
+        archive.Close();
+    }
+    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(LoaderTransferCallbackTest, LastProgressPairOfTheScriptsReply)
+{
+    struct Case {
+        const char* text;
+        bool found;
+        int done;
+        int total;
+    } cases[] = {
+        {"(0/1000)\n(65536/1000)\n", true, 65536, 1000},
+        {"(0/0)\n(10/0)\nLOADERS INSTALLED - 3 files in quarvel", true, 10, 0},
+        {"(5/9)\n(7/", true, 5, 9},
+        {"INSTALLER-FAIL - no", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int done = 0;
+        int total = 0;
+        EXPECT_EQ(CLoaderTransferCallback::LastProgressPair(c.text, done, total), c.found) << c.text;
+        if (c.found) {
+            EXPECT_EQ(done, c.done) << c.text;
+            EXPECT_EQ(total, c.total) << c.text;
+        }
+    }
+}
+
+class LoaderProvisioningTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        REQUIRE_HOSTING();
+        m_folder = UniqueName("loader");
+        m_config = std::string(getenv("XDG_CONFIG_HOME")) + "/tessaly";
+        // The program trusts the stack's test CA for the maker's sites only.
+        ASSERT_TRUE(WriteWholeFileForTest(GetMakerCertificateAuthorityPath(),
+                                          ReadWholeFile(HostingEnv::Get()["TESSALY_TEST_CA"])));
+        UseDownloadHosts("127.0.0.3", "127.0.0.3");
+        SetShellOpener(&m_opener);
+        CCurlManager::SetActiveMode(false);
+        CCurlManager::SetQuotePaths(true);
+    }
+    void TearDown() override
+    {
+        SetShellOpener(nullptr);
+        if (m_folder.empty())
+            return;
+        unlink((m_config + "/maker-sites.conf").c_str());
+        unlink(GetMakerCertificateAuthorityPath().c_str());
+        RemoveTree(Served());
+    }
+
+    void UseDownloadHosts(const std::string& primary, const std::string& fallback)
+    {
+        ASSERT_TRUE(WriteWholeFileForTest(m_config + "/maker-sites.conf",
+                                          "download_host = " + primary +
+                                              "\ndownload_host_fallback = " + fallback + "\n"));
+    }
+
+    std::string Served(const std::string& relative = std::string()) const
+    {
+        return HostingEnv::Get()["TESSALY_WEB_ROOT"] + "/" + m_folder +
+               (relative.empty() ? "" : "/" + relative);
+    }
+    std::string Quarvel(const std::string& name = std::string()) const
+    {
+        return Served("demo-app/quarvel" + (name.empty() ? "" : "/" + name));
+    }
+
+    // An installation whose account test has run and whose capability test
+    // left the configuration script (allowed to fetch from 127.0.0.3) and
+    // loader-test.php in the work folder.
+    CInstaller& Prepare(bool sftp = false, bool relayFlag = false)
+    {
+        const HostingEnv& env = HostingEnv::Get();
+        m_install.AddTypicalDescriptor("demo-app");
+        m_install.Package().AddInt(ITEM_ENCODED_FILES, 1);
+        if (relayFlag)
+            m_install.Package().AddInt(ITEM_RELAY_LOADERS, 1);
+        CInstaller& installer = m_install.Build();
+        installer.SetRemote(true);
+        installer.SetWebServer(true);
+        installer.SetPackageFolderName("demo-app");
+        installer.NewWorkFolderName();
+        const std::string folder = env["TESSALY_FTP_WEB_FOLDER"] + "/" + m_folder + "/";
+        if (sftp)
+            UseSftpAccount(folder);
+        else
+            UseFtpAccount(folder);
+        GetAccountRecord().packageFolderName = "demo-app";
+        GetAccountRecord().webAddress.clear();
+
+        TestTaskContext context(installer);
+        SilentDetection detection;
+        TestRemoteAccount(context, detection);
+        EXPECT_EQ(detection.error, "");
+        EXPECT_EQ(detection.result, 1);
+
+        const wxString work = CCurlManager::GetFolderUrl(true) + installer.GetWorkFolderPath(true) + "/";
+        CCurlManager session;
+        EXPECT_EQ(session.UploadBuffer(work + "kdr-config.php", ServerScript("config-test.php")), 0);
+        const std::string local = "<?php\nreturn ['download_hosts' => ['127.0.0.3'], 'download_cafile' => '" +
+                                  env["TESSALY_TEST_CA"] + "'];\n";
+        EXPECT_EQ(session.UploadBuffer(work + "config-test.local.php", local), 0);
+        installer.AddCreatedFile(installer.GetWorkFolderPath(false) + "/kdr-config.php", true);
+        wxString reply;
+        EXPECT_EQ(session.HttpRequest(CTarget(installer).GetConfigTestUrl() + "?cmd=can-write", reply, false),
+                  0);
+        EXPECT_EQ(reply, "1");
+
+        CServerCapabilities& caps = installer.GetServerCapabilities();
+        caps.canWrite = true;
+        caps.urlOpen = true;
+        caps.operatingSystem = "Linux";
+        installer.AttachListener(&m_listener);
+        return installer;
+    }
+
+    bool RunLoaders(TestTaskContext& context)
+    {
+        return InstallLoaders(context, m_install.Installer().GetDownloadProgress());
+    }
+
+    void ExpectLoaderInstalled()
+    {
+        EXPECT_NE(ReadWholeFile(Quarvel("loader-wizard.php")).find("extension_loaded('quarvel_loader')"),
+                  std::string::npos);
+        EXPECT_NE(ReadWholeFile(Quarvel("loaders/quarvel_loader_lin_x86-64.so")).find("Fake Quarvel loader"),
+                  std::string::npos);
+        EXPECT_TRUE(Exists(Quarvel("README.txt")));
+        // Set to 755 once the loaders are in.
+        EXPECT_EQ(ModeOf(Quarvel()), 0755);
+    }
+
+    void ExpectNothingUnpacked()
+    {
+        EXPECT_FALSE(Exists(Quarvel("loader-wizard.php")));
+        EXPECT_FALSE(Exists(Quarvel("loaders")));
+        EXPECT_FALSE(Exists(Served("demo-app/escaped.php")));
+        EXPECT_FALSE(Exists(Served("demo-app/elsewhere")));
+        EXPECT_FALSE(Exists(Served("escaped.php")));
+    }
+
+    void ExpectRelaySucceeds(bool sftp)
+    {
+        // The package asks for relayed loaders.
+        CInstaller& installer = Prepare(sftp, true);
+        TestTaskContext context(installer);
+
+        EXPECT_TRUE(RunLoaders(context));
+
+        EXPECT_TRUE(m_listener.Errors().empty()) << ErrorTexts().front();
+        for (int step : {5, 128, 15, 130, 131})
+            EXPECT_TRUE(m_listener.HasStart(step)) << step;
+        EXPECT_FALSE(m_listener.HasStart(129));
+        ExpectLoaderInstalled();
+        EXPECT_TRUE(HasCreated(installer.GetCreatedFiles(), "demo-app/quarvel/loader-wizard.php", false));
+        EXPECT_TRUE(HasCreated(installer.GetCreatedFiles(),
+                               "demo-app/quarvel/loaders/quarvel_loader_lin_x86-64.so", false));
+        EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), "demo-app/quarvel/loaders", false));
+        EXPECT_GT(m_listener.Count(Report::PROGRESS, 5), 0);
+        const std::string log = m_install.LogText();
+        // The site received this server's own description.
+        EXPECT_NE(log.find("\"format\":\"tessaly-system-data-1\""), std::string::npos) << log;
+        EXPECT_NE(log.find("[server --> client --> server]"), std::string::npos);
+        EXPECT_EQ(m_opener.opened.size(), 1u);
+    }
+
+    std::vector<wxString> ErrorTexts() const
+    {
+        std::vector<wxString> texts;
+        for (const Report& report : m_listener.Errors())
+            texts.push_back(report.text);
+        return texts;
+    }
+
+    std::string m_folder;
+    std::string m_config;
+    TestInstallation m_install;
+    RecordingListener m_listener;
+    RecordingOpener m_opener;
+};
+
+TEST_F(LoaderProvisioningTest, ServerToServerTransferUnpacksIntoQuarvel)
+{
+    CInstaller& installer = Prepare();
+    TestTaskContext context(installer);
+
+    EXPECT_TRUE(RunLoaders(context));
+
+    EXPECT_TRUE(m_listener.Errors().empty()) << ErrorTexts().front();
+    for (int step : {5, 128, 15, 129})
+        EXPECT_TRUE(m_listener.HasStart(step)) << step;
+    EXPECT_FALSE(m_listener.HasStart(130));
+    ExpectLoaderInstalled();
+    EXPECT_FALSE(installer.IsVerified(VERIFIED_LOADER_TRANSFER_FAILED));
+    EXPECT_EQ(installer.GetLoaderFolderExisted(), 0);
+    EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), "demo-app/quarvel", false));
+    // The script's download is gone, and so is its record.
+    const wxString download = installer.GetWorkFolderPath(false) + "/tmp/127.0.0.3.tmp";
+    EXPECT_FALSE(HasCreated(installer.GetCreatedFiles(), download, true));
+    EXPECT_FALSE(Exists(Served(ToAnsi(download))));
+    EXPECT_EQ(installer.GetLoaderProgressHost(), "127.0.0.3/kdr");
+
+    // No loader was there before: the Loader Wizard page opens in the browser.
+    ASSERT_EQ(m_opener.opened.size(), 1u);
+    EXPECT_EQ(m_opener.opened[0], wxString::FromUTF8(HostingEnv::Get()["TESSALY_HTTP_URL"] + "/" + m_folder +
+                                                     "/demo-app/quarvel/loader-wizard.php"));
+    const auto shown = context.prompt.History();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "Loader Install Complete");
+    EXPECT_NE(shown[0].text.Find("Demo Notes"), wxNOT_FOUND);
+
+    const std::string log = m_install.LogText();
+    EXPECT_NE(log.find("[server --> server]"), std::string::npos);
+    EXPECT_NE(log.find("SERVER TO SERVER TRANSFER REPORT, attempt 0::"), std::string::npos);
+    EXPECT_NE(log.find("LOADERS INSTALLED"), std::string::npos);
+    EXPECT_NE(log.find("Loader transfer successful from domain 127.0.0.3/kdr"), std::string::npos);
+    EXPECT_NE(log.find("Set 755 permissions on Loader directory."), std::string::npos);
+}
+
+TEST_F(LoaderProvisioningTest, UnknownPlatformIsReported)
+{
+    UseDownloadHosts("127.0.0.3/mode-no-platform", "127.0.0.3/mode-no-platform");
+    CInstaller& installer = Prepare();
+    TestTaskContext context(installer);
+
+    EXPECT_FALSE(RunLoaders(context));
+
+    const std::vector<wxString> errors = ErrorTexts();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Unable to locate Loaders compatible with the \nLinux server configuration.\n");
+    EXPECT_TRUE(m_listener.Errors()[0].offerReport);
+    EXPECT_EQ(m_listener.Errors()[0].step, 5);
+    // Relaying would not help: the next attempt may stay server to server.
+    EXPECT_FALSE(installer.IsVerified(VERIFIED_LOADER_TRANSFER_FAILED));
+    ExpectNothingUnpacked();
+    EXPECT_NE(m_install.LogText().find("No Loader available for this platform."), std::string::npos);
+}
+
+TEST_F(LoaderProvisioningTest, ServerToServerRefusesAWrongDigest)
+{
+    UseDownloadHosts("127.0.0.3/mode-bad-digest", "127.0.0.3/mode-bad-digest");
+    CInstaller& installer = Prepare();
+    TestTaskContext context(installer);
+
+    EXPECT_FALSE(RunLoaders(context));
+
+    const std::vector<wxString> errors = ErrorTexts();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].Find("ERROR:"), wxNOT_FOUND);
+    EXPECT_NE(errors[0].Find("SHA-256"), wxNOT_FOUND) << errors[0];
+    ExpectNothingUnpacked();
+    // The script's emptied download stays recorded for the clean-up.
+    EXPECT_TRUE(HasCreated(installer.GetCreatedFiles(),
+                           installer.GetWorkFolderPath(false) + "/tmp/127.0.0.3.tmp", true));
+}
+
+TEST_F(LoaderProvisioningTest, RelayedTransferUploadsTheCheckedArchiveOverFtp)
+{
+    ExpectRelaySucceeds(false);
+}
+
+TEST_F(LoaderProvisioningTest, RelayedTransferUploadsTheCheckedArchiveOverSftp)
+{
+    ExpectRelaySucceeds(true);
+}
+
+TEST_F(LoaderProvisioningTest, RelayAfterAServerFailureEmptiesTheLoaderFolderFirst)
+{
+    CInstaller& installer = Prepare();
+    // An earlier server-to-server attempt failed and left a file behind.
+    installer.SetVerified(VERIFIED_LOADER_TRANSFER_FAILED, true);
+    const wxString stale = CCurlManager::GetFolderUrl(true) + "demo-app/quarvel/stale.txt";
+    CCurlManager session;
+    ASSERT_EQ(session.MakeDirectory(CCurlManager::GetFolderUrl(true), "demo-app/quarvel"), 0);
+    ASSERT_EQ(session.UploadBuffer(stale, std::string("old")), 0);
+    TestTaskContext context(installer);
+
+    EXPECT_TRUE(RunLoaders(context));
+
+    EXPECT_TRUE(m_listener.HasStart(131));
+    EXPECT_FALSE(Exists(Quarvel("stale.txt")));
+    ExpectLoaderInstalled();
+    EXPECT_FALSE(installer.IsVerified(VERIFIED_LOADER_TRANSFER_FAILED));
+    EXPECT_EQ(installer.GetLoaderFolderExisted(), 1);
+    EXPECT_NE(m_install.LogText().find("Deleting old loaders... response:LOADER FOLDER EMPTIED"),
+              std::string::npos);
+}
+
+// Downloaded code is never used unchecked: a wrong or missing digest, or an
+// archive reaching outside "quarvel", uploads nothing.
+TEST_F(LoaderProvisioningTest, RelayRefusesArchivesThatFailTheirChecks)
+{
+    struct Case {
+        const char* mode;
+        const char* says;
+        bool downloaded; // the archive passed the digest check and was opened
+    } cases[] = {
+        {"bad-digest", "does not match its checksum", false},
+        {"no-digest", "without its checksum", false},
+        {"no-platform", "ERROR: LOADERS NOT AVAILABLE", false},
+        {"traversal", "does not belong in the folder quarvel", true},
+        {"outside", "elsewhere/escaped.php", true},
+        {"symlink", "quarvel/etc", true},
+        {"absolute", "/tmp/tessaly-escaped.txt", true},
+        {"not-gzip", "Unable to open Loaders temporary file for reading.", true},
+    };
+    CInstaller& installer = Prepare(false, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        UseDownloadHosts(std::string("127.0.0.3/mode-") + c.mode, std::string("127.0.0.3/mode-") + c.mode);
+        m_listener.Clear();
+        TestTaskContext context(installer);
+
+        EXPECT_FALSE(RunLoaders(context));
+
+        const std::vector<wxString> errors = ErrorTexts();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].Find(c.says), wxNOT_FOUND) << errors[0];
+        EXPECT_EQ(m_listener.HasStart(131), c.downloaded);
+        ExpectNothingUnpacked();
+        EXPECT_FALSE(Exists("/tmp/tessaly-escaped.txt"));
+    }
+    EXPECT_TRUE(m_opener.opened.empty());
+}
+
+TEST_F(LoaderProvisioningTest, FallbackSiteAndUnreachableSites)
+{
+    CInstaller& installer = Prepare();
+    // Nothing listens there.
+    UseDownloadHosts("127.0.0.1:9", "127.0.0.3");
+    {
+        TestTaskContext context(installer);
+        EXPECT_TRUE(RunLoaders(context));
+        EXPECT_EQ(m_listener.Count(Report::START, 128), 2);
+        EXPECT_EQ(installer.GetLoaderProgressHost(), "127.0.0.3/kdr");
+        const std::string log = m_install.LogText();
+        EXPECT_NE(log.find("Attempting to transfer Loaders from domain 127.0.0.3/kdr"), std::string::npos);
+        EXPECT_EQ(log.find("domain 127.0.0.1:9"), std::string::npos);
+    }
+
+    // Neither answers: the user is asked to retry; a retry tests both again,
+    // Cancel ends the step.
+    UseDownloadHosts("127.0.0.1:9", "127.0.0.1:9");
+    m_listener.Clear();
+    TestTaskContext context(installer);
+    context.QueueAnswer(0);
+    context.QueueAnswer(2);
+    EXPECT_FALSE(RunLoaders(context));
+    EXPECT_EQ(m_listener.Count(Report::START, 128), 4);
+    const std::vector<Report> errors = m_listener.Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(errors[0].waitForAnswer);
+    EXPECT_FALSE(errors[0].offerReport);
+    EXPECT_NE(
+        errors[0].text.Find("A temporary problem has prevented a connection to the Quarvel download site."),
+        wxNOT_FOUND);
+}
+
+TEST_F(LoaderProvisioningTest, LoaderAlreadyPresent)
+{
+    CInstaller& installer = Prepare();
+    CServerCapabilities& caps = installer.GetServerCapabilities();
+    caps.loadersPresent = true;
+
+    // 2.4 or later: asked; No keeps it and fetches nothing.
+    caps.loaderVersion[0] = 2;
+    caps.loaderVersion[1] = 4;
+    {
+        TestTaskContext context(installer);
+        context.prompt.QueueAnswer(false);
+        EXPECT_TRUE(RunLoaders(context));
+        const auto shown = context.prompt.History();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].caption, "Loader Detected");
+        EXPECT_FALSE(m_listener.HasStart(5));
+        EXPECT_FALSE(Exists(Quarvel()));
+    }
+    // Yes: fetched, and the user is told to swap the loader file.
+    {
+        TestTaskContext context(installer);
+        context.prompt.QueueAnswer(true);
+        EXPECT_TRUE(RunLoaders(context));
+        ExpectLoaderInstalled();
+        const auto shown = context.prompt.History();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[1].caption, "Loader Downloaded");
+        EXPECT_TRUE(m_opener.opened.empty());
+    }
+    // 2.3 is too old: no question.
+    caps.loaderVersion[1] = 3;
+    m_listener.Clear();
+    TestTaskContext context(installer);
+    EXPECT_TRUE(RunLoaders(context));
+    EXPECT_TRUE(m_listener.HasStart(129));
+    EXPECT_EQ(context.prompt.History().size(), 1u);
+    EXPECT_EQ(context.prompt.History()[0].caption, "Loader Install Complete");
+}
+
+TEST_F(LoaderProvisioningTest, NothingToDoWithoutEncodedFilesOrWebServer)
+{
+    CInstaller& installer = Prepare();
+    installer.SetWebServer(false);
+    TestTaskContext context(installer);
+    EXPECT_TRUE(RunLoaders(context));
+    EXPECT_TRUE(m_listener.Reports().empty());
+    EXPECT_NE(m_install.LogText().find("HTTP not enabled"), std::string::npos);
+    EXPECT_FALSE(Exists(Quarvel()));
+}
+
+TEST_F(LoaderProvisioningTest, StoppedServerTransferEndsWithoutReport)
+{
+    UseDownloadHosts("127.0.0.3/mode-slow", "127.0.0.3/mode-slow");
+    CInstaller& installer = Prepare();
+    TestTaskContext context(installer);
+    // The checks before the request pass; the transfer's progress hook stops it.
+    context.StopAfter(3);
+    EXPECT_FALSE(RunLoaders(context));
+    EXPECT_TRUE(m_listener.Errors().empty()) << ErrorTexts().front();
+    EXPECT_TRUE(m_listener.HasStart(129));
+}
+
+} // namespace
