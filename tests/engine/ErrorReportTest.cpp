@@ -37,7 +37,6 @@ class ErrorReportTest : public ::testing::Test
     void SetUp() override
     {
         REQUIRE_HOSTING();
-        m_savedAccount = GetAccountRecord();
         m_installation.AddTypicalDescriptor();
         m_installation.Package().AddString(ITEM_MANUFACTURER_EMAIL, "maker@example.org");
         m_installation.Build();
@@ -47,7 +46,7 @@ class ErrorReportTest : public ::testing::Test
     void TearDown() override { GetAccountRecord() = m_savedAccount; }
     CInstaller& Installer() { return m_installation.Installer(); }
 
-    CAccountRecord m_savedAccount;
+    CAccountRecord m_savedAccount = GetAccountRecord();
     TestInstallation m_installation;
     std::string m_marker;
     wxString m_endpoint;
