@@ -524,4 +524,57 @@ TEST_F(LoaderProvisioningTest, StoppedServerTransferEndsWithoutReport)
     EXPECT_TRUE(m_listener.HasStart(129));
 }
 
+// A local installation whose folder the stack's web server serves: the
+// loaders are downloaded here, checked and written into the package folder.
+TEST_F(LoaderProvisioningTest, LocalInstallationWritesTheLoadersIntoItsFolder)
+{
+    const HostingEnv& env = HostingEnv::Get();
+    ASSERT_EQ(mkdir(Served().c_str(), 0755), 0);
+    m_install.AddTypicalDescriptor("demo-app");
+    m_install.Package().AddInt(ITEM_ENCODED_FILES, 1);
+    CInstaller& installer = m_install.Build();
+    installer.SetRemote(false);
+    installer.SetWebServer(true);
+    installer.SetPackageFolderName("demo-app");
+    installer.NewWorkFolderName();
+    installer.SetLocalFolder(wxString::FromUTF8(Served() + "/"));
+    CAccountRecord& account = GetAccountRecord();
+    account.protocol = PROTOCOL_LOCAL;
+    account.packageFolderName = "demo-app";
+    account.webAddress = wxString::FromUTF8(env["TESSALY_HTTP_URL"] + "/" + m_folder + "/");
+    installer.SetWebAddress(account.webAddress);
+    {
+        TestTaskContext context(installer);
+        SilentDetection detection;
+        TestRemoteAccount(context, detection);
+        ASSERT_EQ(detection.error, "");
+    }
+    const std::string work = Served(ToAnsi(installer.GetWorkFolderPath(false)));
+    ASSERT_TRUE(WriteWholeFileForTest(work + "/kdr-config.php", ServerScript("config-test.php")));
+    // PHP runs as the account's user, as a local web server runs as the user.
+    ASSERT_EQ(system(("chown -R " + env["TESSALY_WEB_USER"] + ": " + Served()).c_str()), 0);
+    CCurlManager session;
+    wxString reply;
+    ASSERT_EQ(session.HttpRequest(CTarget(installer).GetConfigTestUrl() + "?cmd=can-write", reply, false), 0);
+    ASSERT_EQ(reply, "1");
+    installer.AttachListener(&m_listener);
+    TestTaskContext context(installer);
+
+    EXPECT_TRUE(RunLoaders(context));
+
+    EXPECT_TRUE(m_listener.Errors().empty()) << ErrorTexts().front();
+    for (int step : {5, 128, 15, 130})
+        EXPECT_TRUE(m_listener.HasStart(step)) << step;
+    EXPECT_FALSE(m_listener.HasStart(129));
+    EXPECT_NE(ReadWholeFile(Quarvel("loaders/quarvel_loader_lin_x86-64.so")).find("Fake Quarvel loader"),
+              std::string::npos);
+    EXPECT_TRUE(Exists(Quarvel("loader-wizard.php")));
+    EXPECT_EQ(installer.GetLoaderFolderExisted(), 0);
+    EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), "demo-app/quarvel", false));
+    EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), "demo-app/quarvel/loaders", false));
+    EXPECT_TRUE(HasCreated(installer.GetCreatedFiles(), "demo-app/quarvel/loader-wizard.php", false));
+    EXPECT_EQ(m_opener.opened.size(), 1u);
+    EXPECT_NE(m_install.LogText().find("Loaders Uploaded."), std::string::npos);
+}
+
 } // namespace

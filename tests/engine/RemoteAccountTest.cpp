@@ -391,4 +391,25 @@ TEST_F(RemoteAccountTest, ConnectionLimitOfTheFaultServer)
     EXPECT_EQ(refused.statuses, std::vector<int>{80});
 }
 
+// A server whose passive uploads fail: the test switches to active mode after
+// the first attempt and keeps it for the rest of the installation.
+TEST_F(RemoteAccountTest, PassiveUploadFailureSwitchesToActiveMode)
+{
+    FaultServer server({"--refuse", "STOR:kdr-ping.php:425:times=3"});
+    ASSERT_TRUE(server.Running());
+    UseFaultAccount(server.Port(), "site/");
+    Build();
+
+    RecordingDetection detection = Run();
+
+    EXPECT_TRUE(detection.errors.empty()) << detection.errors.front().message;
+    EXPECT_EQ(detection.done, 1);
+    EXPECT_TRUE(CCurlManager::IsActiveMode());
+    EXPECT_TRUE(m_install.Installer().GetServerCapabilities().uploadWorks);
+    const std::string log = m_install.LogText();
+    EXPECT_NE(log.find("Unable to connect. Firewall problem? Switching mode"), std::string::npos);
+    EXPECT_EQ(log.find("Increasing timeout"), std::string::npos);
+    EXPECT_GT(server.CountCommands("PORT") + server.CountCommands("EPRT"), 0);
+}
+
 } // namespace
