@@ -96,23 +96,44 @@ bool HoldsPackage(CInstaller& installer, const CCreatedItem& item)
            !installer.GetTransactionManager().CollectByType(type).empty();
 }
 
+// Drops the records of everything below folder: the script removed it.
+void ForgetItemsBelow(std::vector<CCreatedItem>& records, const wxString& folder)
+{
+    wxString prefix = folder;
+    if (!prefix.EndsWith("/"))
+        prefix += "/";
+    std::vector<CCreatedItem> kept;
+    for (const CCreatedItem& item : records) {
+        if (!item.path.StartsWith(prefix))
+            kept.push_back(item);
+    }
+    records = kept;
+}
+
 // Files PHP unpacked into the loader folder may not be removable over FTP.
 void EmptyLoaderFolder(CTaskContext& context)
 {
     CInstaller& installer = context.GetInstaller();
-    bool recorded = false;
-    for (const CCreatedItem& item : installer.GetCreatedFolders())
-        recorded = recorded || IsLoaderFolder(item.path);
-    if (!recorded || !installer.UsesWebServer())
+    wxString loaderFolder;
+    for (const CCreatedItem& item : installer.GetCreatedFolders()) {
+        if (IsLoaderFolder(item.path))
+            loaderFolder = item.path;
+    }
+    if (loaderFolder.empty() || !installer.UsesWebServer())
         return;
     const CTarget target(installer);
     CCurlManager session;
     wxString reply;
     const int rc = SendHelperRequest(session, EmptyLoadersDirUrl(target), reply);
-    if (rc != 0)
+    if (rc != 0) {
         installer.Log("Unable to empty the loader folder: " + session.GetLastErrorText() + "\n");
-    else
-        installer.Log("Emptying the loader folder... response: " + reply + "\n");
+        return;
+    }
+    installer.Log("Emptying the loader folder... response: " + reply + "\n");
+    if (!reply.StartsWith("LOADER FOLDER EMPTIED"))
+        return;
+    ForgetItemsBelow(installer.GetCreatedFiles(), loaderFolder);
+    ForgetItemsBelow(installer.GetCreatedFolders(), loaderFolder);
 }
 
 bool RemoveRemoteItem(CInstaller& installer, CCurlManager& session, const CCreatedItem& item)
