@@ -1,0 +1,137 @@
+// The local folder page's part of the account test: the folder as typed is
+// checked, created on request and cleared of the work folders of earlier
+// runs before the same task prepares it.
+#include "core/Installer.h"
+#include "engine/AccountTestFlow.h"
+#include "engine/TaskStarter.h"
+#include "platform/Encoding.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <ftw.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <wx/intl.h>
+
+namespace
+{
+
+const char kWorkFolderPrefix[] = "kdr-work-dir";
+
+int RemoveEntry(const char* path, const struct stat* info, int type, struct FTW* walk)
+{
+    // Depth first and without following links: a link is removed itself,
+    // never what it points to.
+    remove(path);
+    return 0;
+}
+
+void RemoveTree(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return;
+    if (!S_ISDIR(info.st_mode)) {
+        unlink(path.c_str());
+        return;
+    }
+    nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+bool CAccountTestFlow::NextLocal(const wxString& typedFolder)
+{
+    m_local = true;
+    wxString folder = typedFolder;
+    folder.Trim(true).Trim(false);
+    folder.Replace("\\", "/");
+    if (!folder.empty() && !folder.EndsWith("/"))
+        folder += "/";
+    m_installer.SetLocalFolder(folder);
+
+    RemoveLocalLeftovers();
+
+    if (m_accepted)
+        return true;
+    if (!folder.StartsWith("/")) {
+        m_frontEnd.ShowWarning(_("Please enter an absolute path."));
+        m_frontEnd.OnAccountRejected(_("Please enter an absolute path."));
+        return false;
+    }
+    if (!IsFolder(ToAnsi(folder))) {
+        wxString question = wxString::Format(_("%s does not exist."), folder) + "\n" +
+                            _("Would you like to create this folder?");
+        if (!m_frontEnd.AskCreateFolder(question)) {
+            m_frontEnd.OnAccountRejected(question);
+            return false;
+        }
+        if (!CreateLocalFolder(folder))
+            return false;
+    }
+    m_accepted = true;
+    m_frontEnd.SetBusy(true);
+    m_starter.StartAccountTest(m_detectionSink);
+    return false;
+}
+
+bool CAccountTestFlow::CreateLocalFolder(const wxString& folder)
+{
+    // Level by level, outermost first; existing levels are fine.
+    std::vector<wxString> parts;
+    for (size_t i = 1; i < folder.length(); ++i) {
+        if (folder[i] == '/')
+            parts.push_back(folder.substr(0, i));
+    }
+    parts.push_back(folder);
+    for (const wxString& part : parts) {
+        if (mkdir(ToAnsi(part).c_str(), 0777) == 0 || errno == EEXIST)
+            continue;
+        const wxString reason = FromAnsi(strerror(errno));
+        const wxString what = _("Unable to create folder:") + "\n" + part + "\n";
+        const wxString text =
+            what + reason + "\n\n" + _("Please check settings then click Next to try again.");
+        m_frontEnd.ShowWarning(text);
+        m_installer.Log("MKDIR failed: " + what + "\n");
+        m_frontEnd.OnAccountRejected(text);
+        return false;
+    }
+    return true;
+}
+
+void CAccountTestFlow::RemoveLocalLeftovers()
+{
+    const std::string packageFolder =
+        ToAnsi(m_installer.GetLocalFolder() + m_installer.GetPackageFolderName());
+    DIR* listing = opendir(packageFolder.c_str());
+    if (!listing)
+        return;
+    const wxString current = m_installer.GetWorkFolderPath(false);
+    std::vector<std::string> leftovers;
+    for (struct dirent* entry = readdir(listing); entry; entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, sizeof(kWorkFolderPrefix) - 1, kWorkFolderPrefix) != 0)
+            continue;
+        if (current.Contains(FromAnsi(name)))
+            continue;
+        const std::string path =
+            packageFolder + (packageFolder.empty() || packageFolder.back() == '/' ? "" : "/") + name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            leftovers.push_back(path);
+    }
+    closedir(listing);
+    for (const std::string& path : leftovers)
+        RemoveTree(path);
+}
