@@ -90,6 +90,15 @@ bool CLoaderProvisioning::CheckLoaders()
     }
     if (IsLoaderUpToDate())
         return true;
+    // The loaders go below the package folder and nowhere else.
+    const wxString packageFolder = m_installer.GetPackageFolderName();
+    if (!packageFolder.empty() && !IsSafeRelativePath(ToAnsi(packageFolder))) {
+        const wxString message =
+            wxString::Format(Tr("The package folder name '%s' is not a folder name."), packageFolder);
+        m_installer.Log(message + "\n");
+        m_context.ReportError(5, message, true, false, -1);
+        return false;
+    }
 
     m_installer.Log("Suitable Loaders not currently installed: checking caps\n");
     StepStart(5);
@@ -131,11 +140,6 @@ bool CLoaderProvisioning::CreateLoaderFolder(CCurlManager& session)
     const bool firstAttempt = m_installer.GetLoaderFolderExisted() < 0;
 
     if (!m_installer.IsRemote()) {
-        const std::string packageFolder = ToAnsi(m_installer.GetPackageFolderName());
-        if (!packageFolder.empty() && !IsSafeRelativePath(packageFolder)) {
-            m_installer.Log("Failed to create " + folder + "\n");
-            return false;
-        }
         std::string path = ToAnsi(m_installer.GetLocalFolder());
         if (!path.empty() && path.back() != '/')
             path += "/";

@@ -512,6 +512,18 @@ TEST_F(LoaderProvisioningTest, NothingToDoWithoutEncodedFilesOrWebServer)
     EXPECT_FALSE(Exists(Quarvel()));
 }
 
+TEST_F(LoaderProvisioningTest, PackageFolderOutsideTheUploadFolderIsRefused)
+{
+    CInstaller& installer = Prepare();
+    installer.SetPackageFolderName("../elsewhere");
+    TestTaskContext context(installer);
+    EXPECT_FALSE(RunLoaders(context));
+    ASSERT_EQ(m_listener.Errors().size(), 1u);
+    EXPECT_NE(m_listener.Errors()[0].text.Find("../elsewhere"), wxNOT_FOUND);
+    EXPECT_FALSE(m_listener.HasStart(128));
+    EXPECT_FALSE(Exists(Served("../elsewhere")));
+}
+
 TEST_F(LoaderProvisioningTest, StoppedServerTransferEndsWithoutReport)
 {
     UseDownloadHosts("127.0.0.3/mode-slow", "127.0.0.3/mode-slow");
