@@ -512,6 +512,50 @@ TEST_F(LoaderProvisioningTest, NothingToDoWithoutEncodedFilesOrWebServer)
     EXPECT_FALSE(Exists(Quarvel()));
 }
 
+// Every token of a transfer-loader reply, from a stand-in configuration
+// script that answers what the test wrote beside it.
+TEST_F(LoaderProvisioningTest, ServerToServerReplyTokensDecide)
+{
+    struct Case {
+        const char* reply; // empty: the script is missing (the web server's 404 page)
+        bool methodFailed; // the next attempt relays
+        std::vector<std::string> reported;
+    } cases[] = {
+        {"(0/10)\nERROR: the download site refused", false, {"ERROR: the download site refused"}},
+        {"TAR ERROR - a member is refused", true, {"An unexpected error occured during extraction"}},
+        {"INSTALLER-FAIL OPEN-URL-READ - PHP may not open https addresses", true, {"SKIP"}},
+        {"INSTALLER-FAIL - no connection", true, {"A problem occured during Loader installation."}},
+        {"", true, {"PHP setup script not found on the remote server.", "SKIP"}},
+    };
+    CInstaller& installer = Prepare();
+    const wxString work = CCurlManager::GetFolderUrl(true) + installer.GetWorkFolderPath(true) + "/";
+    const std::string standIn = "<?php\nif (($_GET['cmd'] ?? '') === 'transfer-loader') {\n"
+                                "    echo file_get_contents(__DIR__ . '/reply.txt');\n}\n";
+    CCurlManager session;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        if (*c.reply) {
+            ASSERT_EQ(session.UploadBuffer(work + "kdr-config.php", standIn), 0);
+            ASSERT_EQ(session.UploadBuffer(work + "reply.txt", std::string(c.reply)), 0);
+        } else {
+            session.DeleteFile(work, "kdr-config.php");
+        }
+        installer.SetVerified(VERIFIED_LOADER_TRANSFER_FAILED, false);
+        m_listener.Clear();
+        TestTaskContext context(installer);
+
+        EXPECT_FALSE(RunLoaders(context));
+
+        EXPECT_EQ(installer.IsVerified(VERIFIED_LOADER_TRANSFER_FAILED), c.methodFailed);
+        const std::vector<wxString> errors = ErrorTexts();
+        ASSERT_EQ(errors.size(), c.reported.size());
+        for (size_t i = 0; i < errors.size(); ++i)
+            EXPECT_NE(errors[i].Find(c.reported[i]), wxNOT_FOUND) << errors[i];
+        // Only the missing script asks; Cancel (the test's default) is "SKIP".
+        EXPECT_EQ(context.UnansweredQuestions(), *c.reply ? 0 : 1);
+    }
+}
+
 TEST_F(LoaderProvisioningTest, PackageFolderOutsideTheUploadFolderIsRefused)
 {
     CInstaller& installer = Prepare();
