@@ -194,8 +194,11 @@ void CLocalPackageWriter::CheckChangedTarget()
                          });
 }
 
+// The caller may hand the reader over open; the walk starts from the
+// package's first entry either way.
 bool CLocalPackageWriter::OpenArchive()
 {
+    m_archive.Close();
     const CPackageFile& package = m_installer.GetPackageFile();
     if (m_archive.Open(package.GetPath(), package.GetPayloadStart(), package.GetPayloadLength()))
         return true;

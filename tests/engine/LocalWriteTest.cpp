@@ -71,10 +71,13 @@ class LocalWriteTest : public ::testing::Test
         installer.AttachListener(&m_listener);
     }
 
+    // As the worker does, with the reader already open on the payload.
     bool Write()
     {
         TestTaskContext context(m_installation.Installer());
         CTGZArchive archive;
+        const CPackageFile& package = m_installation.Installer().GetPackageFile();
+        EXPECT_TRUE(archive.Open(package.GetPath(), package.GetPayloadStart(), package.GetPayloadLength()));
         return WritePackage(context, archive);
     }
 
