@@ -62,7 +62,17 @@ fport=$(cat "$work/fault.port")
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc -l | xargs printf '%.2f'; }
-reset_fault() { rm -rf "$work/fault"/* "$work/fault.log"; : >"$work/fault.log"; }
+# The server keeps its log open: empty it rather than remove it.
+reset_fault() { rm -rf "${work:?}/fault"/*; : >"$work/fault.log"; }
+# Runs a tool; a failure is reported with the tail of its output, the run goes on.
+run() {
+  local out=$1
+  shift
+  if ! "$@" >"$out" 2>&1; then
+    echo "    $(basename "$out" .out) failed:" >&2
+    tail -n 5 "$out" | sed 's/^/      /' >&2
+  fi
+}
 count_commands() { grep -c ' > ' "$work/fault.log" || true; }
 verbs() { sed -n 's/^[^>]* > \([A-Z]*\).*/\1/p' "$work/fault.log" | sort | uniq -c | sort -rn | awk '{printf "%s %s, ", $2, $1}'; }
 check_tree() {
@@ -78,27 +88,27 @@ echo
 # ---- FTP (fault server, delayed replies)
 reset_fault
 t0=$(now)
-TESSALY_BENCH_PASS=$TESSALY_FAULT_FTP_PASS "$pool" --protocol ftp --host "$TESSALY_FAULT_FTP_HOST" --port "$fport" \
-  --user "$TESSALY_FAULT_FTP_USER" --folder "" --prefix pool --package "$work/package.tar.gz" --threads "$conns" \
-  >"$work/pool-ftp.out"
+TESSALY_BENCH_PASS=$TESSALY_FAULT_FTP_PASS run "$work/pool-ftp.out" "$pool" --protocol ftp \
+  --host "$TESSALY_FAULT_FTP_HOST" --port "$fport" --user "$TESSALY_FAULT_FTP_USER" --folder "" --prefix pool \
+  --package "$work/package.tar.gz" --threads "$conns"
 t1=$(now)
 secs[pool_ftp]=$(elapsed "$t0" "$t1"); cmds[pool_ftp]=$(count_commands); pool_verbs=$(verbs)
 check_tree "$work/fault/pool"
 
 reset_fault
 t0=$(now)
-LFTP_PASSWORD=$TESSALY_FAULT_FTP_PASS lftp --env-password -u "$TESSALY_FAULT_FTP_USER" -p "$fport" \
-  -e "set ftp:passive-mode on; set net:max-retries 2; mirror -R --parallel=$conns '$payload' lftp; quit" \
-  "ftp://$TESSALY_FAULT_FTP_HOST" >"$work/lftp-ftp.out" 2>&1
+LFTP_PASSWORD=$TESSALY_FAULT_FTP_PASS run "$work/lftp-ftp.out" lftp --env-password -u "$TESSALY_FAULT_FTP_USER" \
+  -p "$fport" -e "set ftp:passive-mode on; mirror -R --parallel=$conns '$payload' lftp; quit" \
+  "ftp://$TESSALY_FAULT_FTP_HOST"
 t1=$(now)
 secs[lftp_ftp]=$(elapsed "$t0" "$t1"); cmds[lftp_ftp]=$(count_commands); lftp_verbs=$(verbs)
 check_tree "$work/fault/lftp"
 
 reset_fault
 t0=$(now)
-rclone copy "$payload" ":ftp:rclone" --transfers "$conns" --checkers "$conns" --ftp-host "$TESSALY_FAULT_FTP_HOST" \
+run "$work/rclone-ftp.out" rclone copy "$payload" ":ftp:rclone" --transfers "$conns" --checkers "$conns" --ftp-host "$TESSALY_FAULT_FTP_HOST" \
   --ftp-port "$fport" --ftp-user "$TESSALY_FAULT_FTP_USER" --ftp-pass "$(rclone obscure "$TESSALY_FAULT_FTP_PASS")" \
-  --config /dev/null >"$work/rclone-ftp.out" 2>&1
+  --config /dev/null
 t1=$(now)
 secs[rclone_ftp]=$(elapsed "$t0" "$t1"); cmds[rclone_ftp]=$(count_commands); rclone_verbs=$(verbs)
 check_tree "$work/fault/rclone"
@@ -108,25 +118,25 @@ dest=public_html/bench-$$
 mkdir -p "$TESSALY_WEB_ROOT/bench-$$"
 chown "$TESSALY_WEB_USER" "$TESSALY_WEB_ROOT/bench-$$"
 t0=$(now)
-TESSALY_BENCH_PASS=$TESSALY_SFTP_PASS "$pool" --protocol sftp --host "$TESSALY_SFTP_HOST" --port "$TESSALY_SFTP_PORT" \
-  --user "$TESSALY_SFTP_USER" --folder "$dest/" --prefix pool --package "$work/package.tar.gz" --threads "$conns" \
-  --fingerprint "$TESSALY_SSH_HOSTKEY_FINGERPRINT" >"$work/pool-sftp.out"
+TESSALY_BENCH_PASS=$TESSALY_SFTP_PASS run "$work/pool-sftp.out" "$pool" --protocol sftp \
+  --host "$TESSALY_SFTP_HOST" --port "$TESSALY_SFTP_PORT" --user "$TESSALY_SFTP_USER" --folder "$dest/" \
+  --prefix pool --package "$work/package.tar.gz" --threads "$conns" --fingerprint "$TESSALY_SSH_HOSTKEY_FINGERPRINT"
 t1=$(now)
 secs[pool_sftp]=$(elapsed "$t0" "$t1")
 check_tree "$TESSALY_WEB_ROOT/bench-$$/pool"
 
 t0=$(now)
-LFTP_PASSWORD=$TESSALY_SFTP_PASS lftp --env-password -u "$TESSALY_SFTP_USER" -p "$TESSALY_SFTP_PORT" \
+LFTP_PASSWORD=$TESSALY_SFTP_PASS run "$work/lftp-sftp.out" lftp --env-password -u "$TESSALY_SFTP_USER" -p "$TESSALY_SFTP_PORT" \
   -e "set sftp:connect-program 'ssh -a -x -o UserKnownHostsFile=$TESSALY_SSH_KNOWN_HOSTS -o StrictHostKeyChecking=yes'; mirror -R --parallel=$conns '$payload' '$dest/lftp'; quit" \
-  "sftp://$TESSALY_SFTP_HOST" >"$work/lftp-sftp.out" 2>&1
+  "sftp://$TESSALY_SFTP_HOST"
 t1=$(now)
 secs[lftp_sftp]=$(elapsed "$t0" "$t1")
 check_tree "$TESSALY_WEB_ROOT/bench-$$/lftp"
 
 t0=$(now)
-rclone copy "$payload" ":sftp:$dest/rclone" --transfers "$conns" --checkers "$conns" --sftp-host "$TESSALY_SFTP_HOST" \
+run "$work/rclone-sftp.out" rclone copy "$payload" ":sftp:$dest/rclone" --transfers "$conns" --checkers "$conns" --sftp-host "$TESSALY_SFTP_HOST" \
   --sftp-port "$TESSALY_SFTP_PORT" --sftp-user "$TESSALY_SFTP_USER" --sftp-pass "$(rclone obscure "$TESSALY_SFTP_PASS")" \
-  --sftp-known-hosts-file "$TESSALY_SSH_KNOWN_HOSTS" --config /dev/null >"$work/rclone-sftp.out" 2>&1
+  --sftp-known-hosts-file "$TESSALY_SSH_KNOWN_HOSTS" --config /dev/null
 t1=$(now)
 secs[rclone_sftp]=$(elapsed "$t0" "$t1")
 check_tree "$TESSALY_WEB_ROOT/bench-$$/rclone"

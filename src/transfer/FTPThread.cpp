@@ -106,19 +106,28 @@ void CFTPThread::RunUploads()
             m_pool->PassTurn(m_index);
             return;
         }
-        if (!CreateFolders(item))
-            return;
+        const bool uploaded = !item.IsFolder() && m_pool->IsUploaded(item.path);
+        const bool large = !item.IsFolder() && !uploaded && item.size > kSmallFileBytes;
+        // Folders and small files hand the turn on at once, so the next
+        // thread's folder checks and commands overlap with this one's; a
+        // large file keeps it until its last 16 KB are read.
+        if (!large)
+            m_pool->PassTurn(m_index);
         if (item.IsFolder()) {
-            if (!PassFolderItem(item))
+            // The entry holds no data: its place in the archive is passed
+            // before the folder is made, so that reading goes on meanwhile.
+            if (!PassFolderItem(item) || !CreateFolders(item))
                 return;
             continue;
         }
-        if (m_pool->IsUploaded(item.path)) {
+        if (uploaded) {
             if (!SkipFile(item))
                 return;
             continue;
         }
-        if (!UploadFile(item, fileNumber))
+        if (!CreateFolders(item))
+            return;
+        if (!UploadFile(item, fileNumber, !large))
             return;
     }
 }
@@ -127,21 +136,26 @@ bool CFTPThread::CreateFolders(const CUploadWorkItem& item)
 {
     const wxString folderUrl = FolderUrl(item.target, true);
     size_t slash = item.path.find('/');
+    wxString parent;
     while (slash != wxString::npos) {
         const wxString folder = item.path.substr(0, slash + 1);
         slash = item.path.find('/', slash + 1);
         int state = m_pool->ClaimFolder(folder);
         while (state == 2) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            m_pool->WaitForFolder(folder, 100);
             if (m_pool->IsStopRequested())
                 return false;
             state = m_pool->ClaimFolder(folder);
         }
+        const wxString checked = parent;
+        parent = folder;
         if (state == 1)
             continue;
-        int rc = m_session.DirectoryExists(folderUrl, folder, true);
+        // Inside a folder this run has just made there is nothing to find.
+        const bool fresh = !checked.empty() && m_pool->FolderWasMade(checked);
+        int rc = fresh ? CURLE_REMOTE_FILE_NOT_FOUND : m_session.DirectoryExists(folderUrl, folder, true);
         if (rc == CURLE_OK) {
-            m_pool->FolderCreated(folder);
+            m_pool->FolderCreated(folder, false);
             continue;
         }
         if (m_pool->IsStopRequested())
@@ -156,7 +170,7 @@ bool CFTPThread::CreateFolders(const CUploadWorkItem& item)
             return false;
         }
         m_pool->FileStored(id);
-        m_pool->FolderCreated(folder);
+        m_pool->FolderCreated(folder, true);
     }
     return true;
 }
@@ -166,7 +180,7 @@ bool CFTPThread::PassFolderItem(const CUploadWorkItem& item)
     // A folder entry has no data but still holds its place in both rings and
     // in the archive.
     CTrafficLightCurlFeeder feeder(m_pool, this, 0, item.path, m_archive, 0, false, true, 0);
-    feeder.PassTurnOnce();
+    feeder.TurnAlreadyPassed();
     return CompleteOrReport(feeder, item);
 }
 
@@ -174,7 +188,7 @@ bool CFTPThread::SkipFile(const CUploadWorkItem& item)
 {
     // Sent by an earlier run: its data is read past, in order, and counted.
     CTrafficLightCurlFeeder feeder(m_pool, this, item.size, item.path, m_archive, 0, false, true, 8192);
-    feeder.PassTurnOnce();
+    feeder.TurnAlreadyPassed();
     return CompleteOrReport(feeder, item);
 }
 
@@ -191,7 +205,7 @@ bool CFTPThread::CompleteOrReport(CTrafficLightCurlFeeder& feeder, const CUpload
     return false;
 }
 
-bool CFTPThread::UploadFile(const CUploadWorkItem& item, int fileNumber)
+bool CFTPThread::UploadFile(const CUploadWorkItem& item, int fileNumber, bool turnPassed)
 {
     const wxString folderUrl = FolderUrl(item.target, true);
     if (m_deleteBeforeUpload) {
@@ -207,11 +221,10 @@ bool CFTPThread::UploadFile(const CUploadWorkItem& item, int fileNumber)
         }
     }
     const size_t id = m_pool->RecordTransaction(TRANSACTION_FILE, item.path, item.target, item.size);
-    const bool large = item.size > kSmallFileBytes;
-    CTrafficLightCurlFeeder feeder(m_pool, this, item.size, item.path, m_archive, id, large, true,
+    CTrafficLightCurlFeeder feeder(m_pool, this, item.size, item.path, m_archive, id, !turnPassed, true,
                                    ChunkLimit());
-    if (!large)
-        feeder.PassTurnOnce();
+    if (turnPassed)
+        feeder.TurnAlreadyPassed();
     m_session.SetProgressInfo(item.path, fileNumber, m_pool->GetFileCount());
     const wxString url = folderUrl + EscapeUrlPath(item.path);
     const int rc = m_session.UploadFromFeeder(url, &feeder, this, item.size, true);

@@ -39,7 +39,7 @@ class CFTPThread : public wxThread, public CCurlProgress
     void RunUploads();
     void RunJobItems();
     bool CreateFolders(const CUploadWorkItem& item);
-    bool UploadFile(const CUploadWorkItem& item, int fileNumber);
+    bool UploadFile(const CUploadWorkItem& item, int fileNumber, bool turnPassed);
     bool SkipFile(const CUploadWorkItem& item);
     bool PassFolderItem(const CUploadWorkItem& item);
     bool CompleteOrReport(CTrafficLightCurlFeeder& feeder, const CUploadWorkItem& item);

@@ -327,6 +327,10 @@ void CFTPThreadPool::WakeAll()
         std::lock_guard<std::mutex> lock(m_queueLock);
         m_queueChanged.notify_all();
     }
+    {
+        std::lock_guard<std::mutex> lock(m_folderLock);
+        m_folderChanged.notify_all();
+    }
 }
 
 void CFTPThreadPool::SetSpeed(int kbPerSecond)
@@ -391,13 +395,30 @@ int CFTPThreadPool::ClaimFolder(const wxString& path)
         m_folderStates[path] = 2;
         return 0;
     }
-    return found->second;
+    return found->second == 3 ? 1 : found->second;
 }
 
-void CFTPThreadPool::FolderCreated(const wxString& path)
+void CFTPThreadPool::FolderCreated(const wxString& path, bool made)
 {
     std::lock_guard<std::mutex> lock(m_folderLock);
-    m_folderStates[path] = 1;
+    m_folderStates[path] = made ? 3 : 1;
+    m_folderChanged.notify_all();
+}
+
+bool CFTPThreadPool::FolderWasMade(const wxString& path)
+{
+    std::lock_guard<std::mutex> lock(m_folderLock);
+    auto found = m_folderStates.find(path);
+    return found != m_folderStates.end() && found->second == 3;
+}
+
+void CFTPThreadPool::WaitForFolder(const wxString& path, int milliseconds)
+{
+    std::unique_lock<std::mutex> lock(m_folderLock);
+    m_folderChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
+        auto found = m_folderStates.find(path);
+        return m_stopRequested || found == m_folderStates.end() || found->second != 2;
+    });
 }
 
 void CFTPThreadPool::PassTurn(int index)

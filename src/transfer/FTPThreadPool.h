@@ -88,7 +88,11 @@ class CFTPThreadPool : public CCurlProgress
     bool TakeNextItem(CUploadWorkItem& item, int& fileNumber);
     // 0: create it yourself, 1: exists, 2: another thread is creating it.
     int ClaimFolder(const wxString& path);
-    void FolderCreated(const wxString& path);
+    // made: this run created it (rather than found it).
+    void FolderCreated(const wxString& path, bool made = true);
+    bool FolderWasMade(const wxString& path);
+    // Waits until the folder's state changes, at most the given time.
+    void WaitForFolder(const wxString& path, int milliseconds);
     void PassTurn(int index);
     void TakeLight(int index);
     void ReleaseLight(int index);
@@ -153,7 +157,9 @@ class CFTPThreadPool : public CCurlProgress
     int m_inFlight = 0;
     bool m_jobOpen = false;
 
+    // 2: being created, 1: found, 3: made by this run (reported as 1).
     std::map<wxString, int> m_folderStates;
+    std::condition_variable m_folderChanged;
     CCurlProgress* m_outerProgress;
     CInstallerListener* m_listener;
     CTransactionManager* m_transactions;

@@ -47,6 +47,9 @@ bool CTrafficLightCurlFeeder::TakeLight()
     wxString mapped;
     if (!MapArchiveEntryPath(entry.name, m_pool->GetPackagePrefix(), mapped) || mapped != m_path ||
         entry.size != m_fileSize) {
+        m_pool->Log(wxString::Format(
+            "Thread %i expected %s (%i bytes) in the archive but found %s (%i bytes)\n", m_thread->GetIndex(),
+            m_path, m_fileSize, wxString::FromUTF8(entry.name), entry.size));
         m_failed = true;
         return false;
     }

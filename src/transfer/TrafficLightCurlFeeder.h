@@ -34,6 +34,8 @@ class CTrafficLightCurlFeeder : public CCurlFeeder
     bool TurnPassed() const { return m_turnPassed; }
     bool LightReleased() const { return m_lightReleased; }
     void PassTurnOnce();
+    // The thread handed the turn on itself before the transfer.
+    void TurnAlreadyPassed() { m_turnPassed = true; }
 
   private:
     void ReleaseLightOnce();

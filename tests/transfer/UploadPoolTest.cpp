@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -49,6 +50,11 @@ class RecordingListener : public CInstallerListener
     {
         std::lock_guard<std::mutex> lock(m_lock);
         return steps.size();
+    }
+    std::string First()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return messages.empty() ? std::string() : std::string(messages[0].utf8_str());
     }
     std::vector<int> steps;
     std::vector<wxString> messages;
@@ -212,6 +218,18 @@ class UploadPoolTest : public ::testing::Test
     {
         CCurlManager::SetQuotePaths(true);
         m_transactions.CloseLog();
+        if (HasFailure()) {
+            // The pool's own account of what went wrong.
+            std::ifstream log(m_log + "/install.log");
+            std::string line;
+            int shown = 0;
+            while (std::getline(log, line) && shown < 20)
+                if (line.find("Error") != std::string::npos || line.find("aborting") != std::string::npos ||
+                    line.find("expected") != std::string::npos) {
+                    std::cerr << "  log: " << line << "\n";
+                    ++shown;
+                }
+        }
         if (m_ready) {
             RemoveTree(HostingEnv::Get()["TESSALY_WEB_ROOT"] + "/" + m_unique);
             RemoveTree(m_log);
@@ -308,13 +326,13 @@ TEST_F(UploadPoolTest, WordPressOverFiveConnectionsInterruptedAndResumed)
     const int storedAfterFirst = StoredUploads(m_unique);
     EXPECT_GE(doneAfterFirst, 295);
     EXPECT_LT(doneAfterFirst, fileCount);
-    EXPECT_EQ(m_listener.Count(), 0u);
+    EXPECT_EQ(m_listener.Count(), 0u) << m_listener.First();
 
     // Second run: skips what is done, sends the rest, in archive order.
     OuterProgress resumed;
     CFTPThreadPool second(false, false, capabilities, &resumed, &m_listener, &m_transactions, "shop");
     EXPECT_TRUE(Upload(second, WordPressPackage(), 5));
-    EXPECT_EQ(m_listener.Count(), 0u);
+    EXPECT_EQ(m_listener.Count(), 0u) << m_listener.First();
     EXPECT_EQ(StoredUploads(m_unique) - storedAfterFirst, fileCount - doneAfterFirst);
     EXPECT_EQ(DoneFiles(m_transactions), fileCount);
     EXPECT_EQ(resumed.doneBefore, second.GetTotalBytes());
@@ -331,7 +349,7 @@ TEST_F(UploadPoolTest, WordPressOverSftp)
     OuterProgress progress;
     CFTPThreadPool pool(false, false, CServerCapabilities(), &progress, &m_listener, &m_transactions, "shop");
     EXPECT_TRUE(Upload(pool, WordPressPackage(), 5));
-    EXPECT_EQ(m_listener.Count(), 0u);
+    EXPECT_EQ(m_listener.Count(), 0u) << m_listener.First();
     EXPECT_EQ(progress.outOfOrder, 0);
     EXPECT_EQ(progress.doneBefore, pool.GetTotalBytes());
     ExpectSameTree(WordPressTree(), m_webDir + "/shop");
@@ -353,7 +371,7 @@ TEST_F(UploadPoolTest, TokenRingEdgeCases)
     OuterProgress progress;
     CFTPThreadPool pool(false, false, CServerCapabilities(), &progress, &m_listener, &m_transactions, "shop");
     EXPECT_TRUE(Upload(pool, package, 5));
-    EXPECT_EQ(m_listener.Count(), 0u);
+    EXPECT_EQ(m_listener.Count(), 0u) << m_listener.First();
     EXPECT_EQ(ReadWholeFile(m_webDir + "/shop/a/exact.bin"), std::string(16384, 'e'));
     EXPECT_EQ(ReadWholeFile(m_webDir + "/shop/a/below.bin"), std::string(16383, 'b'));
     EXPECT_EQ(FileSize(m_webDir + "/shop/empty.txt"), 0);
@@ -478,6 +496,22 @@ TEST_F(UploadPoolTest, PermissionAndDeleteJobsHandleFoldersAfterTheirContents)
     EXPECT_EQ(ListTree(m_webDir), before);
     EXPECT_TRUE(sink.steps.count(STEP_REMOVE_REMOTE));
     EXPECT_EQ(sink.last, static_cast<int>(created.size()));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(UploadPoolTest, StopBeforeTheRunEndsItAtOnce)
+{
+    ASSERT_TRUE(UseWebFolder(false));
+    const std::string package = WritePackage({{"app/", ""}, {"app/a.php", "a"}, {"app/b.php", "b"}});
+    CFTPThreadPool pool(false, false, CServerCapabilities(), nullptr, &m_listener, &m_transactions, "shop");
+    pool.Stop();
+    EXPECT_FALSE(Upload(pool, package, 3));
+    EXPECT_TRUE(ListTree(m_webDir).empty());
+    EXPECT_EQ(m_listener.Count(), 0u) << m_listener.First();
 }
 
 } // namespace
