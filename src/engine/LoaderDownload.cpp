@@ -87,16 +87,22 @@ std::string Sha256Hex(const std::string& bytes)
     return text;
 }
 
+bool IsLoaderEntry(const CArchiveEntryInfo& entry)
+{
+    static const std::string top = "quarvel/";
+    const std::string name = entry.name;
+    const bool kindOk = entry.kind == ARCHIVE_ENTRY_FILE || entry.kind == ARCHIVE_ENTRY_FOLDER;
+    return kindOk && IsSafeRelativePath(name) && name.compare(0, top.size(), top) == 0;
+}
+
 bool CheckLoaderArchive(CArchiveBase& archive, long long& totalBytes, std::string& refusedName)
 {
     totalBytes = 0;
     refusedName.clear();
-    static const std::string top = "quarvel/";
     CArchiveEntryInfo entry;
     while (archive.NextItem(entry)) {
         const std::string name = entry.name;
-        const bool kindOk = entry.kind == ARCHIVE_ENTRY_FILE || entry.kind == ARCHIVE_ENTRY_FOLDER;
-        if (!kindOk || !IsSafeRelativePath(name) || name.compare(0, top.size(), top) != 0) {
+        if (!IsLoaderEntry(entry)) {
             refusedName = name;
             return false;
         }

@@ -72,6 +72,9 @@ class CLoaderProvisioning
     CInstallerListener* m_listener;
 };
 
+// A file or folder entry whose name lies below "quarvel/".
+bool IsLoaderEntry(const CArchiveEntryInfo& entry);
+
 // Checks a downloaded loader archive before any of it is used: every entry a
 // file or folder whose name lies below "quarvel/". Sums the sizes of the
 // files. False with the offending name when an entry is refused or the

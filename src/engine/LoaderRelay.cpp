@@ -121,6 +121,12 @@ bool CLoaderProvisioning::UploadArchive(const std::string& archivePath, wxString
     CArchiveEntryInfo entry;
     while (ok && archive.NextItem(entry)) {
         const std::string name = entry.name;
+        // Checked before; the second reading of the file must say the same.
+        if (!IsLoaderEntry(entry)) {
+            error = Tr("The Loader archive is damaged.\n");
+            ok = false;
+            break;
+        }
         // Every folder on the way, the entry's own for a folder entry.
         const std::string folders =
             entry.kind == ARCHIVE_ENTRY_FOLDER ? name : name.substr(0, name.rfind('/') + 1);
@@ -189,6 +195,10 @@ bool CLoaderProvisioning::InstallLoadersLocally(const std::string& host, int att
     }
     CArchiveEntryInfo entry;
     while (archive.NextItem(entry)) {
+        if (!IsLoaderEntry(entry)) {
+            error = Tr("The Loader archive is damaged.\n");
+            return false;
+        }
         const std::string relative = prefix + entry.name;
         const bool folder = entry.kind == ARCHIVE_ENTRY_FOLDER;
         const std::string folders = folder ? relative : relative.substr(0, relative.rfind('/') + 1);
