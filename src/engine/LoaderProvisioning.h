@@ -18,7 +18,6 @@
 class CCurlManager;
 class CInstaller;
 class CInstallerCurlProgress;
-class CInstallerListener;
 class CTaskContext;
 class CArchiveBase;
 class CTarget;
@@ -69,7 +68,6 @@ class CLoaderProvisioning
     CTaskContext& m_context;
     CInstaller& m_installer;
     CInstallerCurlProgress& m_stepProgress;
-    CInstallerListener* m_listener;
 };
 
 // A file or folder entry whose name lies below "quarvel/".
