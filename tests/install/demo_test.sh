@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The sample application installed by tessaly-install over FTP, over SFTP and
+# into a local folder served by the web server: the application answers over
+# HTTP, the manifest's permissions are set, the post-install script ran, the
+# work folder is gone, the web address search found the site, the capability
+# record is the real PHP's, and the installation is recorded.
+# Usage: demo_test.sh TESSALY_INSTALL TESSALY_PACK
+. "$(dirname "$0")/lib.sh"
+
+installer=$work/demo-setup
+pack_demo "$installer" || { not_ok "pack the sample application"; finish; exit 1; }
+chmod 755 "$installer"
+
+# check_demo LABEL LOG STATUS SITE: the installed application.
+check_demo() {
+    local label=$1 log=$2 status=$3 site=$4
+    local app=$TESSALY_WEB_ROOT/$site/demo-notes
+    expect_eq "$label: exit status" 0 "$status" || true
+    [ "$status" -eq 0 ] || show_log "$log"
+    check "$label: the application answers" bash -c "curl -s 'http://$TESSALY_FTP_HOST/$site/demo-notes/' | grep -q '<h1>Demo Notes</h1>'"
+    expect_eq "$label: data/ has the manifest's 777" 777 "$(mode_of "$app/data")"
+    expect_eq "$label: config.php has the manifest's 666" 666 "$(mode_of "$app/config.php")"
+    check "$label: the post-install script ran" test -f "$app/data/installed.txt"
+    check "$label: its reply was shown" grep -q "Demo Notes is ready." "$log"
+    check "$label: no work folder left" no_work_folders "$app"
+    check "$label: the log path is reported" bash -c "test -f \"\$(sed -n 's/^.*Log: //p' '$log' | tail -n 1)\""
+    check "$label: says where it answers" grep -q "It answers at http://$TESSALY_FTP_HOST/$site/demo-notes/" "$log"
+}
+
+# FTP, with the web address left to the account test's search: the FTP
+# home's public_html is the web root.
+site=$(new_site demo-ftp)
+TESSALY_PASSWORD=$TESSALY_FTP_PASS run_install "$work/ftp.log" --target ftp --host "$TESSALY_FTP_HOST" \
+    --port "$TESSALY_FTP_PORT" --user "$TESSALY_FTP_USER" --folder "$TESSALY_FTP_WEB_FOLDER/$site" "$installer"
+check_demo FTP "$work/ftp.log" $? "$site"
+check "FTP: the search found http://host/ + folder" \
+    grep -q "found the web address http://$TESSALY_FTP_HOST/$site/\$" "$work/ftp.log"
+check "FTP: the password is in no output" bash -c "! grep -q '$TESSALY_FTP_PASS' '$work/ftp.log'"
+check "FTP: the installation is recorded for a later run" saved_installation
+# The capability test's record is the real PHP's.
+php_version=$(runuser -u "$TESSALY_WEB_USER" -- php -r 'echo PHP_MAJOR_VERSION, ".", PHP_MINOR_VERSION, ".", PHP_RELEASE_VERSION;')
+extension_dir=$(php -r 'echo ini_get("extension_dir");')
+check "FTP: PHP version as the server's PHP ($php_version)" grep -qP "PHP Version:\t$php_version\$" "$work/ftp.log"
+check "FTP: extension folder as the server's PHP" grep -qP "Ext Folder:\t$extension_dir\$" "$work/ftp.log"
+check "FTP: server software is Apache" grep -qP "Server Software:\tApache" "$work/ftp.log"
+check "FTP: no loader on this server" grep -qP "Installed:\t\tno" "$work/ftp.log"
+
+# SFTP: a host key other than the one given is refused before anything is
+# uploaded; the right one is trusted and remembered.
+site=$(new_site demo-sftp)
+TESSALY_PASSWORD=$TESSALY_SFTP_PASS run_install "$work/sftp-wrong-key.log" --target sftp \
+    --host "$TESSALY_SFTP_HOST" --port "$TESSALY_SFTP_PORT" --user "$TESSALY_SFTP_USER" \
+    --folder "$TESSALY_FTP_WEB_FOLDER/$site" --trust-host-key SHA256:AAAAnotthekeyAAAA "$installer"
+expect_eq "SFTP, other host key: refused" 1 $?
+check "SFTP, other host key: nothing uploaded" test ! -e "$TESSALY_WEB_ROOT/$site/demo-notes/index.php"
+TESSALY_PASSWORD=$TESSALY_SFTP_PASS run_install "$work/sftp.log" --target sftp --host "$TESSALY_SFTP_HOST" \
+    --port "$TESSALY_SFTP_PORT" --user "$TESSALY_SFTP_USER" --folder "$TESSALY_FTP_WEB_FOLDER/$site" \
+    --trust-host-key "$TESSALY_SSH_HOSTKEY_FINGERPRINT" "$installer"
+check_demo SFTP "$work/sftp.log" $? "$site"
+
+# Local, as the owner of the web folder would run it, with the address given.
+site=$(new_site demo-local)
+run_as_web "$work/local.log" --target local --folder "$TESSALY_WEB_ROOT/$site" \
+    --web-address "http://$TESSALY_FTP_HOST/$site" "$installer"
+check_demo local "$work/local.log" $? "$site"
+check "local: the installation is recorded for a later run" saved_installation "$work/config-web"
+
+# A wrong password ends with the account test's advice and exit status 1.
+site=$(new_site demo-badpass)
+TESSALY_PASSWORD=wrong-password run_install "$work/badpass.log" --target ftp --host "$TESSALY_FTP_HOST" \
+    --user "$TESSALY_FTP_USER" --folder "$TESSALY_FTP_WEB_FOLDER/$site" "$installer"
+expect_eq "wrong password: exit status" 1 $?
+check "wrong password: the account test's advice" grep -q "Connection problem" "$work/badpass.log"
+
+finish

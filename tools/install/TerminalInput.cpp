@@ -1,0 +1,89 @@
+#include "TerminalInput.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace
+{
+
+// One line from the terminal, without its line break; false at its end.
+bool ReadLine(int fd, std::string& line)
+{
+    line.clear();
+    char c = 0;
+    for (;;) {
+        ssize_t got = read(fd, &c, 1);
+        if (got <= 0)
+            return false;
+        if (c == '\n')
+            return true;
+        if (c != '\r')
+            line += c;
+    }
+}
+
+void Write(int fd, const std::string& text)
+{
+    ssize_t written = write(fd, text.data(), text.size());
+    (void)written;
+}
+
+} // namespace
+
+bool HaveTerminal()
+{
+    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+bool ReadSecretFromTerminal(const std::string& prompt, std::string& secret)
+{
+    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    Write(fd, prompt);
+    struct termios saved;
+    bool restore = tcgetattr(fd, &saved) == 0;
+    if (restore) {
+        struct termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    bool ok = ReadLine(fd, secret);
+    if (restore)
+        tcsetattr(fd, TCSAFLUSH, &saved);
+    close(fd);
+    return ok;
+}
+
+bool AskTerminalYesNo(const std::string& prompt, bool& yes)
+{
+    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string line;
+    bool ok = false;
+    for (int tries = 0; tries < 3; ++tries) {
+        Write(fd, prompt + " [y/n] ");
+        if (!ReadLine(fd, line))
+            break;
+        if (line == "y" || line == "Y" || line == "yes") {
+            yes = true;
+            ok = true;
+            break;
+        }
+        if (line == "n" || line == "N" || line == "no") {
+            yes = false;
+            ok = true;
+            break;
+        }
+    }
+    close(fd);
+    return ok;
+}
