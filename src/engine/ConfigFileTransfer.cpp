@@ -5,6 +5,7 @@
 // digests.
 #include "core/Installer.h"
 #include "engine/ConfigFileRecord.h"
+#include "engine/PackagePermissions.h"
 #include "engine/TaskContext.h"
 #include "engine/Tasks.h"
 #include "package/PathRules.h"
@@ -158,20 +159,6 @@ bool FetchLocal(CTaskContext& context, size_t index, const std::string& location
     return true;
 }
 
-// The permission text as a mode; -1 when it is not an octal permission.
-int ParsePermission(const std::string& text)
-{
-    if (text.empty() || text.size() > 4)
-        return -1;
-    int mode = 0;
-    for (char c : text) {
-        if (c < '0' || c > '7')
-            return -1;
-        mode = mode * 8 + (c - '0');
-    }
-    return mode;
-}
-
 enum class SaveOutcome { Saved, Failed, Ended };
 
 SaveOutcome SaveRemote(CTaskContext& context, size_t index, const std::string& location, const wxString& text,
@@ -197,7 +184,7 @@ SaveOutcome SaveRemote(CTaskContext& context, size_t index, const std::string& l
         return SaveOutcome::Failed;
     }
     // Only an octal mode goes into the command sent to the server.
-    if (ParsePermission(permission) >= 0)
+    if (ParsePermissionText(permission) >= 0)
         session.ChangePermissions(CCurlManager::GetFolderUrl(false), FromAnsi(location), permission, true);
     installer.GetDescriptor().SetConfigContent(index, data);
     return SaveOutcome::Saved;
@@ -230,7 +217,7 @@ SaveOutcome SaveLocal(CTaskContext& context, size_t index, const std::string& lo
         }
         offset += static_cast<size_t>(put);
     }
-    const int mode = ParsePermission(permission);
+    const int mode = ParsePermissionText(permission);
     if (written && mode >= 0)
         fchmod(fd, static_cast<mode_t>(mode));
     const int rc = close(fd);

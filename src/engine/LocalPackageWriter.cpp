@@ -7,6 +7,7 @@
 // written for them: a name that would leave the destination, or an entry
 // that is neither a file nor a folder, ends the task with an error.
 #include "core/Installer.h"
+#include "engine/PackagePermissions.h"
 #include "engine/TaskAdapters.h"
 #include "engine/TaskContext.h"
 #include "engine/Tasks.h"
@@ -49,20 +50,6 @@ std::string EntryText(const char* text, size_t size)
     return std::string(text, strnlen(text, size));
 }
 
-// The mode an entry's permission text ("644") asks for; -1 without one.
-int ParsePermission(const std::string& text)
-{
-    if (text.empty() || text.size() > 4)
-        return -1;
-    int mode = 0;
-    for (char c : text) {
-        if (c < '0' || c > '7')
-            return -1;
-        mode = mode * 8 + (c - '0');
-    }
-    return mode;
-}
-
 // The entry's path below the destination: the archive's top folder becomes
 // the package folder (or goes, when that is empty); a name without a folder
 // stays. Windows packers may separate with backslashes. False when the name
@@ -95,7 +82,8 @@ class CLocalPackageWriter
   public:
     CLocalPackageWriter(CTaskContext& context, CArchiveBase& archive)
         : m_context(context), m_installer(context.GetInstaller()), m_archive(archive),
-          m_transactions(m_installer.GetTransactionManager()), m_target(m_installer)
+          m_transactions(m_installer.GetTransactionManager()), m_target(m_installer),
+          m_permissions(m_installer.GetDescriptor())
     {
     }
 
@@ -113,6 +101,7 @@ class CLocalPackageWriter
     bool CopyData(int fd, const CArchiveEntryInfo& entry, const wxString& name);
     bool SkipFileData(const CArchiveEntryInfo& entry, const wxString& name);
     void ApplyFolderModes();
+    std::string PermissionOf(const CArchiveEntryInfo& entry, const std::string& relative) const;
     void Progress(int32_t fileDone, int32_t fileSize, const wxString& name);
     void Fail(const wxString& message);
     void FailWrite(int error);
@@ -129,6 +118,7 @@ class CLocalPackageWriter
     // in a table rather than by walking the record each time.
     std::unordered_map<std::string, bool> m_doneBefore;
     std::vector<std::pair<std::string, int>> m_folderModes;
+    CPackagePermissions m_permissions;
     std::unique_ptr<char[]> m_buffer;
     int32_t m_fileCount = 0;
     int64_t m_totalBytes = 0;
@@ -243,7 +233,7 @@ bool CLocalPackageWriter::WriteEntries()
         if (!MakeFoldersOf(relative))
             return false;
         if (entry.kind == ARCHIVE_ENTRY_FOLDER) {
-            const int mode = ParsePermission(EntryText(entry.permissionText, sizeof(entry.permissionText)));
+            const int mode = ParsePermissionText(PermissionOf(entry, relative));
             if (mode >= 0)
                 m_folderModes.emplace_back(m_destination + relative, mode);
             m_archive.SkipItem(entry);
@@ -361,13 +351,13 @@ bool CLocalPackageWriter::WriteFileEntry(const CArchiveEntryInfo& entry, const s
         close(fd);
         return false;
     }
-    const int mode = ParsePermission(EntryText(entry.permissionText, sizeof(entry.permissionText)));
+    const std::string permission = PermissionOf(entry, relative);
+    const int mode = ParsePermissionText(permission);
     if (mode >= 0) {
         int rc = fchmod(fd, static_cast<mode_t>(mode));
         if (rc != 0)
-            m_installer.Log("Unable to set the permission " +
-                            FromAnsi(EntryText(entry.permissionText, sizeof(entry.permissionText))) + " of " +
-                            name + ": " + SystemErrorText(errno) + "\n");
+            m_installer.Log("Unable to set the permission " + FromAnsi(permission) + " of " + name + ": " +
+                            SystemErrorText(errno) + "\n");
     }
     int rc = close(fd);
     if (rc != 0) {
@@ -429,6 +419,24 @@ bool CLocalPackageWriter::SkipFileData(const CArchiveEntryInfo& entry, const wxS
     m_doneBytes += entry.size;
     Progress(entry.size, entry.size, name);
     return m_context.ShouldContinue();
+}
+
+// The descriptor's list names paths below the package folder; what it does
+// not name keeps the archive's mode.
+std::string CLocalPackageWriter::PermissionOf(const CArchiveEntryInfo& entry,
+                                              const std::string& relative) const
+{
+    if (!m_permissions.Empty()) {
+        std::string below;
+        if (m_packageFolder.empty())
+            below = relative;
+        else if (relative.compare(0, m_packageFolder.size() + 1, m_packageFolder + "/") == 0)
+            below = relative.substr(m_packageFolder.size() + 1);
+        const std::string asked = below.empty() ? std::string() : m_permissions.Find(below);
+        if (!asked.empty())
+            return asked;
+    }
+    return EntryText(entry.permissionText, sizeof(entry.permissionText));
 }
 
 // Folder modes go last, as tar does, so that a folder without write

@@ -7,6 +7,7 @@
 // the package folder, stops the task before anything is sent.
 #include "core/Installer.h"
 #include "core/InstallerCurlProgress.h"
+#include "engine/PackagePermissions.h"
 #include "engine/RemoteRollback.h"
 #include "engine/TaskAdapters.h"
 #include "engine/TaskContext.h"
@@ -162,6 +163,29 @@ bool UploadFiles(CTaskContext& context, CArchiveBase& archive, CInstallerCurlPro
     return uploaded;
 }
 
+// The modes the descriptor's permission list names replace the archive's,
+// and such items are set even where the server's own modes are used.
+std::vector<CUploadWorkItem> WithAskedPermissions(const CInstaller& installer,
+                                                  const std::vector<CUploadWorkItem>& items)
+{
+    const CPackagePermissions asked(installer.GetDescriptor());
+    if (asked.Empty())
+        return items;
+    const wxString prefix =
+        installer.GetPackageFolderName().empty() ? wxString() : installer.GetPackageFolderName() + "/";
+    std::vector<CUploadWorkItem> result = items;
+    for (CUploadWorkItem& item : result) {
+        if (!item.path.StartsWith(prefix))
+            continue;
+        const std::string mode = asked.Find(ToAnsi(item.path.substr(prefix.length())));
+        if (mode.empty())
+            continue;
+        item.permission = FromAnsi(mode);
+        item.custom = true;
+    }
+    return result;
+}
+
 bool SetPackagePermissions(CTaskContext& context, const std::vector<CUploadWorkItem>& items,
                            CChmodCallback* chmodCallback)
 {
@@ -179,7 +203,8 @@ bool SetPackagePermissions(CTaskContext& context, const std::vector<CUploadWorkI
                         &installer.GetTransactionManager(), installer.GetPackageFolderName());
     pool.SetChmodSink(chmodCallback);
     context.SetUploadPool(&pool);
-    const bool set = pool.RunJob(ConnectionCount(installer), items, POOL_PERMISSIONS);
+    const bool set =
+        pool.RunJob(ConnectionCount(installer), WithAskedPermissions(installer, items), POOL_PERMISSIONS);
     context.SetUploadPool(nullptr);
     return set;
 }

@@ -140,6 +140,19 @@ TEST_F(LocalWriteTest, WritesTheSameTreeBytesAndModesAsTar)
     EXPECT_EQ(last.itemDone, last.itemTotal);
 }
 
+// The package's own permission list wins over the archive's modes.
+TEST_F(LocalWriteTest, PackagePermissionListWinsOverTheArchive)
+{
+    m_installation.Package().AddStringList(ITEM_PERMISSION_PATHS,
+                                           {"data", "./config/settings.php", "bad.txt"});
+    m_installation.Package().AddStringList(ITEM_PERMISSION_MODES, {"775", "640", "6x4\r\nDELE x"});
+    Build(SamplePayload());
+    ASSERT_TRUE(Write());
+    EXPECT_EQ(0775, ModeOf(Destination() + "/shop/data"));
+    EXPECT_EQ(0640, ModeOf(Destination() + "/shop/config/settings.php"));
+    EXPECT_EQ(0644, ModeOf(Destination() + "/shop/index.php"));
+}
+
 TEST_F(LocalWriteTest, EmptyPackageFolderDropsTheTopFolder)
 {
     Build({{"app/", ""}, {"app/lib/", ""}, {"app/lib/a.php", "a"}, {"top.txt", "t"}}, "");

@@ -157,6 +157,27 @@ TEST_F(PackageUploadFtpTest, ServerPermissionsChangeOnlyMarkedEntries)
     EXPECT_NE(std::string::npos, m_install.LogText().find("CHMOD (custom) 640 shop/marked.php\n"));
 }
 
+// The package's own permission list (the manifest's "permissions") wins
+// over the archive's modes and is set even where the server's modes are
+// used otherwise.
+TEST_F(PackageUploadFtpTest, PackagePermissionListIsSet)
+{
+    m_install.Package().AddInt(ITEM_USE_SERVER_PERMISSIONS, 1);
+    m_install.Package().AddStringList(ITEM_PERMISSION_PATHS, {"data/", "config/settings.php", "missing.txt"});
+    m_install.Package().AddStringList(ITEM_PERMISSION_MODES, {"777", "640", "600"});
+    CInstaller& installer = Build(Protocol::Ftp, SamplePayload());
+    GetServerDefaultPermissions() = CServerDefaultPermissions{"644", "755"};
+    StoppableTaskContext context(installer);
+
+    ASSERT_TRUE(Upload(context));
+
+    EXPECT_TRUE(m_listener.Errors().empty());
+    EXPECT_EQ(0777, ModeOf(Served("shop/data")));
+    EXPECT_EQ(0640, ModeOf(Served("shop/config/settings.php")));
+    EXPECT_EQ(0644, ModeOf(Served("shop/index.php")));
+    EXPECT_EQ(0755, ModeOf(Served("shop/config")));
+}
+
 TEST_F(PackageUploadFtpTest, ChangedTargetAsksAndNoKeepsTheFiles)
 {
     CInstaller& installer = Build(Protocol::Ftp, SamplePayload());

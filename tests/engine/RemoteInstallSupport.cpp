@@ -35,14 +35,18 @@ bool StoppableTaskContext::StopPool()
 }
 
 PoolStopper::PoolStopper(StoppableTaskContext& context, RecordingListener& listener, int atFile)
+    : PoolStopper(context, listener, [atFile](const Report& report) {
+          return report.kind == Report::PROGRESS && report.index >= atFile;
+      })
 {
-    m_thread = std::thread([this, &context, &listener, atFile] {
+}
+
+PoolStopper::PoolStopper(StoppableTaskContext& context, RecordingListener& listener,
+                         std::function<bool(const Report&)> predicate)
+{
+    m_thread = std::thread([this, &context, &listener, predicate] {
         while (!m_done) {
-            const bool reached = listener.WaitFor(
-                [atFile](const Report& report) {
-                    return report.kind == Report::PROGRESS && report.index >= atFile;
-                },
-                std::chrono::milliseconds(50));
+            const bool reached = listener.WaitFor(predicate, std::chrono::milliseconds(50));
             if (reached && context.StopPool()) {
                 m_stopped = true;
                 return;
@@ -221,6 +225,12 @@ CInstaller& RemoteInstallTest::Build(Protocol protocol, const std::vector<tessal
 bool RemoteInstallTest::Upload(StoppableTaskContext& context)
 {
     CInstaller& installer = m_install.Installer();
+    // A pool error pauses the pool until the page reacts by stopping the
+    // worker; without this a failing test would hang instead of failing.
+    PoolStopper onError(context, m_listener, [](const Report& report) {
+        return report.kind == Report::ERROR &&
+               (report.step == STEP_UPLOAD_POOL_ERROR || report.step == STEP_PERMISSION_POOL_ERROR);
+    });
     return UploadPackage(context, installer.GetUploadProgress(), &installer);
 }
 

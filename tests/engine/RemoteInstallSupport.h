@@ -10,6 +10,7 @@
 #include "transfer/FTPThreadPool.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,11 +37,14 @@ class StoppableTaskContext : public TestTaskContext
 };
 
 // Stops the context's pool from a thread of its own once the listener has
-// seen a progress report of file number atFile or later.
+// received a report the predicate accepts (by default a progress report of
+// file number atFile or later), as the worker's stop does.
 class PoolStopper
 {
   public:
     PoolStopper(StoppableTaskContext& context, RecordingListener& listener, int atFile);
+    PoolStopper(StoppableTaskContext& context, RecordingListener& listener,
+                std::function<bool(const Report&)> predicate);
     ~PoolStopper();
     // Whether it stopped the pool; waits for the stopping thread to end.
     bool Stopped();
