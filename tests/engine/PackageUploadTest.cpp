@@ -178,6 +178,39 @@ TEST_F(PackageUploadFtpTest, PackagePermissionListIsSet)
     EXPECT_EQ(0755, ModeOf(Served("shop/config")));
 }
 
+// Files are deleted before they are sent only when the server's uploads may
+// not overwrite and the target folder held something (the fault server logs
+// every command).
+TEST_F(PackageUploadFtpTest, DeleteBeforeUploadFollowsTheCapabilities)
+{
+    FaultServer server;
+    ASSERT_TRUE(server.Running());
+    struct Case {
+        bool overwrite;
+        bool notEmpty;
+        int deletes;
+    };
+    for (const Case& c : {Case{true, true, 0}, Case{false, false, 0}, Case{false, true, 7}}) {
+        SCOPED_TRACE(::testing::Message() << "overwrite " << c.overwrite << ", not empty " << c.notEmpty);
+        TestInstallation install;
+        install.AddTypicalDescriptor("shop");
+        install.Package().SetPayloadTarGz(SamplePayload());
+        CInstaller& installer = install.Build();
+        UseFaultAccount(server.Port(), "");
+        installer.SetRemote(true);
+        installer.SetPackageFolderName("shop");
+        installer.GetServerCapabilities().uploadsMayOverwrite = c.overwrite;
+        installer.SetTargetFolderNotEmpty(c.notEmpty);
+        StoppableTaskContext context(installer);
+        const int before = server.CountCommands("DELE");
+
+        ASSERT_TRUE(UploadPackage(context, installer.GetUploadProgress(), &installer));
+
+        EXPECT_EQ(c.deletes, server.CountCommands("DELE") - before);
+        ExpectSameTree(TarReference(m_scratch, SamplePayload()), server.Root() + "/shop", false);
+    }
+}
+
 TEST_F(PackageUploadFtpTest, ChangedTargetAsksAndNoKeepsTheFiles)
 {
     CInstaller& installer = Build(Protocol::Ftp, SamplePayload());
