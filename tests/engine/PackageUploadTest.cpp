@@ -211,6 +211,23 @@ TEST_F(PackageUploadFtpTest, DeleteBeforeUploadFollowsTheCapabilities)
     }
 }
 
+// The step record's second flag: the upload succeeds without sending.
+TEST_F(PackageUploadFtpTest, SkippedUploadSendsNothing)
+{
+    CInstaller& installer = Build(Protocol::Ftp, SamplePayload());
+    installer.SetStep(STEP_UPLOAD_SKIPPED, true);
+    installer.GetServerCapabilities().permissionsCanBeSet = false;
+    const int logged = LoggedUploads(m_folder);
+    StoppableTaskContext context(installer);
+
+    EXPECT_TRUE(Upload(context));
+
+    EXPECT_EQ(logged, LoggedUploads(m_folder));
+    EXPECT_TRUE(ListTree(Served()).empty());
+    EXPECT_EQ(0u, installer.GetTransactionManager().GetCount());
+    EXPECT_TRUE(m_listener.Errors().empty());
+}
+
 TEST_F(PackageUploadFtpTest, ChangedTargetAsksAndNoKeepsTheFiles)
 {
     CInstaller& installer = Build(Protocol::Ftp, SamplePayload());
