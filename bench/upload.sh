@@ -51,19 +51,29 @@ files=$(find "$payload" -type f | wc -l)
 folders=$(find "$payload" -type d | wc -l)
 bytes=$(du -sb "$payload" | cut -f1)
 
-# A private fault server with the reply delay.
-mkdir -p "$work/fault"
-/usr/bin/python3 "$TESSALY_FAULT_FTPD" --root "$work/fault" --host "$TESSALY_FAULT_FTP_HOST" --port 0 \
-  --port-file "$work/fault.port" --user "$TESSALY_FAULT_FTP_USER" --password "$TESSALY_FAULT_FTP_PASS" \
-  --log "$work/fault.log" --delay-ms "$delay" >"$work/fault.out" 2>&1 &
-fault_pid=$!
-for _ in $(seq 100); do [ -s "$work/fault.port" ] && break; sleep 0.05; done
-fport=$(cat "$work/fault.port")
+# A private fault server with the reply delay, fresh for every tool (pyftpdlib
+# changes its process's folder, so a server whose files were removed under
+# it cannot go on).
+fport=
+start_fault() {
+  if [ -n "$fault_pid" ]; then kill "$fault_pid" 2>/dev/null || true; wait "$fault_pid" 2>/dev/null || true; fi
+  rm -rf "${work:?}/fault" "$work/fault.port"
+  mkdir -p "$work/fault/$1"
+  : >"$work/fault.log"
+  /usr/bin/python3 "$TESSALY_FAULT_FTPD" --root "$work/fault" --host "$TESSALY_FAULT_FTP_HOST" --port 0 \
+    --port-file "$work/fault.port" --user "$TESSALY_FAULT_FTP_USER" --password "$TESSALY_FAULT_FTP_PASS" \
+    --log "$work/fault.log" --delay-ms "$delay" >"$work/fault.out" 2>&1 &
+  fault_pid=$!
+  for _ in $(seq 100); do [ -s "$work/fault.port" ] && break; sleep 0.05; done
+  fport=$(cat "$work/fault.port")
+}
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc -l | xargs printf '%.2f'; }
 # The server keeps its log open: empty it rather than remove it.
-reset_fault() { rm -rf "${work:?}/fault"/*; : >"$work/fault.log"; }
+# Every tool gets its destination folder made beforehand (rclone reads it first,
+# and this server answers a listing of a missing folder with 501).
+reset_fault() { start_fault "$1"; }
 # Runs a tool; a failure is reported with the tail of its output, the run goes on.
 run() {
   local out=$1
@@ -77,7 +87,7 @@ count_commands() { grep -c ' > ' "$work/fault.log" || true; }
 verbs() { sed -n 's/^[^>]* > \([A-Z]*\).*/\1/p' "$work/fault.log" | sort | uniq -c | sort -rn | awk '{printf "%s %s, ", $2, $1}'; }
 check_tree() {
   local got
-  got=$(find "$1" -type f | wc -l)
+  got=$(find "$1" -type f 2>/dev/null | wc -l)
   [ "$got" -eq "$files" ] || echo "    WARNING: $got of $files files arrived"
 }
 
@@ -86,7 +96,7 @@ echo "payload: $files files, $folders folders, $bytes bytes; $conns connections;
 echo
 
 # ---- FTP (fault server, delayed replies)
-reset_fault
+reset_fault pool
 t0=$(now)
 TESSALY_BENCH_PASS=$TESSALY_FAULT_FTP_PASS run "$work/pool-ftp.out" "$pool" --protocol ftp \
   --host "$TESSALY_FAULT_FTP_HOST" --port "$fport" --user "$TESSALY_FAULT_FTP_USER" --folder "" --prefix pool \
@@ -95,7 +105,7 @@ t1=$(now)
 secs[pool_ftp]=$(elapsed "$t0" "$t1"); cmds[pool_ftp]=$(count_commands); pool_verbs=$(verbs)
 check_tree "$work/fault/pool"
 
-reset_fault
+reset_fault lftp
 t0=$(now)
 LFTP_PASSWORD=$TESSALY_FAULT_FTP_PASS run "$work/lftp-ftp.out" lftp --env-password -u "$TESSALY_FAULT_FTP_USER" \
   -p "$fport" -e "set ftp:passive-mode on; mirror -R --parallel=$conns '$payload' lftp; quit" \
@@ -104,7 +114,7 @@ t1=$(now)
 secs[lftp_ftp]=$(elapsed "$t0" "$t1"); cmds[lftp_ftp]=$(count_commands); lftp_verbs=$(verbs)
 check_tree "$work/fault/lftp"
 
-reset_fault
+reset_fault rclone
 t0=$(now)
 run "$work/rclone-ftp.out" rclone copy "$payload" ":ftp:rclone" --transfers "$conns" --checkers "$conns" --ftp-host "$TESSALY_FAULT_FTP_HOST" \
   --ftp-port "$fport" --ftp-user "$TESSALY_FAULT_FTP_USER" --ftp-pass "$(rclone obscure "$TESSALY_FAULT_FTP_PASS")" \
@@ -115,8 +125,8 @@ check_tree "$work/fault/rclone"
 
 # ---- SFTP (the hosting stack's sshd)
 dest=public_html/bench-$$
-mkdir -p "$TESSALY_WEB_ROOT/bench-$$"
-chown "$TESSALY_WEB_USER" "$TESSALY_WEB_ROOT/bench-$$"
+mkdir -p "$TESSALY_WEB_ROOT/bench-$$"/{pool,lftp,rclone}
+chown -R "$TESSALY_WEB_USER" "$TESSALY_WEB_ROOT/bench-$$"
 t0=$(now)
 TESSALY_BENCH_PASS=$TESSALY_SFTP_PASS run "$work/pool-sftp.out" "$pool" --protocol sftp \
   --host "$TESSALY_SFTP_HOST" --port "$TESSALY_SFTP_PORT" --user "$TESSALY_SFTP_USER" --folder "$dest/" \

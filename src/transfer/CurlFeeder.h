@@ -12,6 +12,9 @@ class CCurlFeeder
     // Copies at most size * count bytes into buffer; answers their number, 0 at
     // the end of the data, or CURL_READFUNC_ABORT to end the transfer.
     virtual size_t Read(char* buffer, size_t size, size_t count) = 0;
+    // Starts the data again from its first byte for another attempt; false
+    // for sources that cannot go back (an archive read front to back).
+    virtual bool Restart() { return false; }
 };
 
 // A source without data: uploads an empty file.

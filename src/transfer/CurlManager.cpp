@@ -381,7 +381,7 @@ void CCurlManager::Perform(CURL* curl, bool retry)
             break;
         // A feeder cannot rewind: once it handed out data, another attempt
         // would store the rest of the file as if it were the whole.
-        if (m_feeder && m_attemptBytes > 0)
+        if (m_feeder && m_attemptBytes > 0 && !m_feeder->Restart())
             break;
         // Asking the same server again changes nothing about its identity.
         if (m_hostKeyRefused || rc == CURLE_PEER_FAILED_VERIFICATION ||

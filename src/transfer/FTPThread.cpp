@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <curl/curl.h>
+#include <memory>
 #include <thread>
 #include <wx/intl.h>
 
@@ -17,6 +18,8 @@ namespace
 
 // Files up to this size hand the turn on before their transfer starts.
 const int32_t kSmallFileBytes = 16383;
+// Files up to this size are read into memory as soon as their turn comes.
+const int32_t kBufferedFileBytes = 1 << 20;
 
 CAccountRecord AccountOf(const CTarget& target)
 {
@@ -72,6 +75,12 @@ bool CFTPThread::OnProgress(double downloadTotal, double downloadNow, double upl
     return m_pool->OnProgress(downloadTotal, downloadNow, uploadTotal, uploadNow, name, index, count);
 }
 
+bool CFTPThread::ReportWhileHoldingLight(double downloadTotal, double downloadNow, double uploadTotal,
+                                         double uploadNow, const wxString& name, int index, int count)
+{
+    return OnProgress(downloadTotal, downloadNow, uploadTotal, uploadNow, name, index, count);
+}
+
 wxString CFTPThread::FolderUrl(const CTarget& target, bool homeRelative) const
 {
     return CCurlManager::GetFolderUrl(homeRelative, AccountOf(target));
@@ -125,9 +134,22 @@ void CFTPThread::RunUploads()
                 return;
             continue;
         }
+        // Files small enough to hold in memory are read at once, in archive
+        // order, and the light goes on before any command is sent for them.
+        std::unique_ptr<CTrafficLightCurlFeeder> feeder;
+        if (item.size <= kBufferedFileBytes) {
+            feeder.reset(new CTrafficLightCurlFeeder(m_pool, this, item.size, item.path, m_archive, 0, false,
+                                                     true, ChunkLimit()));
+            if (!large)
+                feeder->TurnAlreadyPassed();
+            if (!feeder->Prefetch(item.path, fileNumber, m_pool->GetFileCount())) {
+                ReportArchiveError(item);
+                return;
+            }
+        }
         if (!CreateFolders(item))
             return;
-        if (!UploadFile(item, fileNumber, !large))
+        if (!UploadFile(item, fileNumber, !large, feeder.get()))
             return;
     }
 }
@@ -196,16 +218,22 @@ bool CFTPThread::CompleteOrReport(CTrafficLightCurlFeeder& feeder, const CUpload
 {
     if (feeder.Complete())
         return true;
+    ReportArchiveError(item);
+    return false;
+}
+
+void CFTPThread::ReportArchiveError(const CUploadWorkItem& item)
+{
     if (m_pool->IsStopRequested())
-        return false;
+        return;
     m_pool->Log("Error in CFTPThread::Entry: the package archive does not hold " + item.path +
                 " where expected\n");
     m_pool->ReportError(m_mode, CURLE_READ_ERROR, 0,
                         wxGetTranslation("The package archive could not be read."), false, false);
-    return false;
 }
 
-bool CFTPThread::UploadFile(const CUploadWorkItem& item, int fileNumber, bool turnPassed)
+bool CFTPThread::UploadFile(const CUploadWorkItem& item, int fileNumber, bool turnPassed,
+                            CTrafficLightCurlFeeder* prefetched)
 {
     const wxString folderUrl = FolderUrl(item.target, true);
     if (m_deleteBeforeUpload) {
@@ -221,10 +249,11 @@ bool CFTPThread::UploadFile(const CUploadWorkItem& item, int fileNumber, bool tu
         }
     }
     const size_t id = m_pool->RecordTransaction(TRANSACTION_FILE, item.path, item.target, item.size);
-    CTrafficLightCurlFeeder feeder(m_pool, this, item.size, item.path, m_archive, id, !turnPassed, true,
-                                   ChunkLimit());
+    CTrafficLightCurlFeeder streamed(m_pool, this, item.size, item.path, m_archive, id, !turnPassed, true,
+                                     ChunkLimit());
     if (turnPassed)
-        feeder.TurnAlreadyPassed();
+        streamed.TurnAlreadyPassed();
+    CTrafficLightCurlFeeder& feeder = prefetched ? *prefetched : streamed;
     m_session.SetProgressInfo(item.path, fileNumber, m_pool->GetFileCount());
     const wxString url = folderUrl + EscapeUrlPath(item.path);
     const int rc = m_session.UploadFromFeeder(url, &feeder, this, item.size, true);

@@ -26,6 +26,9 @@ class CFTPThread : public wxThread, public CCurlProgress
     CCurlManager& Session() { return m_session; }
     // Set while the thread reads archive data; only then its progress shows.
     void SetHoldsLight(bool holds) { m_holdsLight = holds; }
+    // A progress report of the file being read, passed on like the session's.
+    bool ReportWhileHoldingLight(double downloadTotal, double downloadNow, double uploadTotal,
+                                 double uploadNow, const wxString& name, int index, int count);
 
     bool OnProgress(double downloadTotal, double downloadNow, double uploadTotal, double uploadNow,
                     const wxString& name, int index, int count) override;
@@ -39,10 +42,12 @@ class CFTPThread : public wxThread, public CCurlProgress
     void RunUploads();
     void RunJobItems();
     bool CreateFolders(const CUploadWorkItem& item);
-    bool UploadFile(const CUploadWorkItem& item, int fileNumber, bool turnPassed);
+    bool UploadFile(const CUploadWorkItem& item, int fileNumber, bool turnPassed,
+                    CTrafficLightCurlFeeder* prefetched);
     bool SkipFile(const CUploadWorkItem& item);
     bool PassFolderItem(const CUploadWorkItem& item);
     bool CompleteOrReport(CTrafficLightCurlFeeder& feeder, const CUploadWorkItem& item);
+    void ReportArchiveError(const CUploadWorkItem& item);
     bool DeleteItem(const CUploadWorkItem& item);
     bool ChangePermissions(const CUploadWorkItem& item);
     wxString FolderUrl(const CTarget& target, bool homeRelative) const;

@@ -5,6 +5,7 @@
 #include "transfer/FTPThreadPool.h"
 #include "transfer/PackagePath.h"
 
+#include <cstring>
 #include <curl/curl.h>
 
 namespace
@@ -73,8 +74,50 @@ void CTrafficLightCurlFeeder::ReleaseLightOnce()
     m_pool->ReleaseLight(m_thread->GetIndex());
 }
 
+bool CTrafficLightCurlFeeder::Prefetch(const wxString& name, int index, int count)
+{
+    if (!TakeLight())
+        return false;
+    m_data.resize(static_cast<size_t>(m_fileSize));
+    while (m_bytesRead < m_fileSize) {
+        CArchiveItemBase* item = m_archive->GetCurrentItem();
+        const int got = item ? item->Read(&m_data[static_cast<size_t>(m_bytesRead)],
+                                          static_cast<int>(m_fileSize - m_bytesRead))
+                             : 0;
+        if (got <= 0) {
+            m_failed = true;
+            return false;
+        }
+        m_bytesRead += got;
+    }
+    // The page shows the file whose data is being read, as for streamed files.
+    m_thread->ReportWhileHoldingLight(0, 0, m_fileSize, m_fileSize, name, index, count);
+    m_prefetched = true;
+    PassTurnOnce();
+    ReleaseLightOnce();
+    return true;
+}
+
+bool CTrafficLightCurlFeeder::Restart()
+{
+    if (!m_prefetched)
+        return false;
+    m_dataOffset = 0;
+    return true;
+}
+
 size_t CTrafficLightCurlFeeder::Read(char* buffer, size_t size, size_t count)
 {
+    if (m_prefetched) {
+        if (m_pool->IsStopRequested())
+            return CURL_READFUNC_ABORT;
+        size_t n = size * count;
+        if (n > m_data.size() - m_dataOffset)
+            n = m_data.size() - m_dataOffset;
+        memcpy(buffer, m_data.data() + m_dataOffset, n);
+        m_dataOffset += n;
+        return n;
+    }
     // Once the light is passed on, the archive belongs to the next file.
     if (m_lightReleased)
         return 0;

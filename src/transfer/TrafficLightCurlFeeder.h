@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <wx/string.h>
 
 class CFTPThreadPool;
@@ -21,6 +22,13 @@ class CTrafficLightCurlFeeder : public CCurlFeeder
 
     bool IsAborted() override;
     size_t Read(char* buffer, size_t size, size_t count) override;
+    bool Restart() override;
+
+    // Reads the whole file into memory under the light right away and passes
+    // the light on, so that the transfer no longer holds up the archive;
+    // later reads come from memory. False when the pool stops or the archive
+    // does not hold the file.
+    bool Prefetch(const wxString& name, int index, int count);
 
     // Waits for the light and moves the archive to this file's entry. False
     // when the pool stops or the archive does not hold the expected entry.
@@ -54,4 +62,7 @@ class CTrafficLightCurlFeeder : public CCurlFeeder
     bool m_turnPassed = false;
     bool m_lightReleased = false;
     bool m_failed = false;
+    bool m_prefetched = false;
+    std::string m_data;
+    size_t m_dataOffset = 0;
 };
