@@ -431,7 +431,17 @@ TEST_F(UploadPoolTest, ConnectionLimitIsReportedOnce)
     run.join();
     EXPECT_FALSE(result);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The server counts a session until it has seen it close.
+    for (int i = 0; i < 50; ++i) {
+        int opened = 0, closed = 0;
+        for (const std::string& line : server.Log()) {
+            opened += line.find(" * connect from") != std::string::npos;
+            closed += line.find(" * closed") != std::string::npos;
+        }
+        if (opened == closed)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     m_stopOnError = true;
     CFTPThreadPool halved(false, false, CServerCapabilities(), nullptr, &m_listener, &m_transactions, "shop");
     EXPECT_TRUE(Upload(halved, package, 2));
