@@ -277,24 +277,27 @@ TEST_F(PackTest, DemoPackageReadsBackAsPacked)
         EXPECT_NE(std::string::npos, mo.find("productto obtain a new copy.")) << language;
     }
 
-    // The payload: every file and folder of the application, sorted, with
-    // its mode; the count and size in the descriptor match.
+    // The payload: every file and folder of the application, sorted, below
+    // one top folder named after the package folder (the installer renames
+    // it), with its mode; the count and size in the descriptor match.
     std::vector<CEntry> payload = package.Payload();
-    std::vector<std::string> expected = {"about.php",
-                                         "config.php",
-                                         "data/",
-                                         "data/.htaccess",
-                                         "index.php",
-                                         "install/",
-                                         "install/post-install.php",
-                                         "lib.php",
-                                         "style.css"};
+    std::vector<std::string> expected = {"demo-notes/",
+                                         "demo-notes/about.php",
+                                         "demo-notes/config.php",
+                                         "demo-notes/data/",
+                                         "demo-notes/data/.htaccess",
+                                         "demo-notes/index.php",
+                                         "demo-notes/install/",
+                                         "demo-notes/install/post-install.php",
+                                         "demo-notes/lib.php",
+                                         "demo-notes/style.css"};
     EXPECT_EQ(expected, Names(payload));
     int64_t total = 0;
     for (const CEntry& entry : payload) {
         EXPECT_EQ(entry.name.back() == '/' ? "755" : "644", entry.permission) << entry.name;
         if (entry.name.back() != '/') {
-            EXPECT_EQ(ReadFile(kExamples + "/demo-app/" + entry.name), entry.content) << entry.name;
+            const std::string relative = entry.name.substr(std::string("demo-notes/").size());
+            EXPECT_EQ(ReadFile(kExamples + "/demo-app/" + relative), entry.content) << entry.name;
         }
         total += static_cast<int64_t>(entry.content.size());
     }
@@ -345,8 +348,8 @@ TEST_F(PackTest, ZipPayloadAndAGivenPayloadAgree)
     ASSERT_TRUE(zip.Ok());
     EXPECT_EQ(PAYLOAD_ZIP, DetectPayloadKind(zip.File()));
     std::vector<CEntry> zipEntries = zip.Payload();
-    ASSERT_EQ(9u, zipEntries.size());
-    EXPECT_EQ("data/", zipEntries[2].name);
+    ASSERT_EQ(10u, zipEntries.size());
+    EXPECT_EQ("demo-notes/data/", zipEntries[3].name);
 
     // The ZIP section itself as a --payload: the same counts and digests.
     std::string whole = ReadFile(Output("zip.run"));
@@ -446,11 +449,11 @@ TEST_F(PackManifestTest, PluginsHelpersFlagsAndAddressNotes)
     EXPECT_EQ("read me", ReadFile(package.Folder() + "/Plugins/hooks/hook.txt"));
 
     std::vector<CEntry> payload = package.Payload();
-    ASSERT_EQ(3u, payload.size());
-    EXPECT_EQ("conf/", payload[0].name);
-    EXPECT_EQ("700", payload[0].permission);
-    EXPECT_EQ("run.sh", payload[2].name);
-    EXPECT_EQ("750", payload[2].permission);
+    ASSERT_EQ(4u, payload.size());
+    EXPECT_EQ("app/conf/", payload[1].name);
+    EXPECT_EQ("700", payload[1].permission);
+    EXPECT_EQ("app/run.sh", payload[3].name);
+    EXPECT_EQ("750", payload[3].permission);
     // No translations: the locale section holds the empty folder only.
     EXPECT_EQ(std::vector<std::string>{"locale-files/"}, Names(package.Locale()));
 }
@@ -463,8 +466,8 @@ TEST_F(PackManifestTest, LinksAreFollowedButMustLeadSomewhere)
     CRun run = PackManifest(manifest);
     ASSERT_EQ(0, run.status) << run.errors;
     CReadBack package(Output());
-    std::vector<std::string> expected = {"conf/", "conf/site.ini", "linked.ini",
-                                         "more/", "more/site.ini", "run.sh"};
+    std::vector<std::string> expected = {"app/",      "app/conf/",          "app/conf/site.ini", "app/linked.ini",
+                                         "app/more/", "app/more/site.ini", "app/run.sh"};
     EXPECT_EQ(expected, Names(package.Payload()));
 
     ASSERT_EQ(0, symlink("..", m_src.File("app/conf/up").c_str()));

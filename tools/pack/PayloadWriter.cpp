@@ -174,21 +174,30 @@ std::string Magic(const std::string& path)
 
 } // namespace
 
-CPayloadSummary CPayloadWriter::WriteFolder(const std::string& folder, EArchiveFormat format,
-                                            const std::string& output)
+CPayloadSummary CPayloadWriter::WriteFolder(const std::string& folder, const std::string& topFolder,
+                                            EArchiveFormat format, const std::string& output)
 {
-    std::vector<CSourceEntry> entries = SortedEntries(folder, "");
+    // The installer replaces the archive's top folder with the package folder
+    // name the user chose, so the application goes below one top folder.
+    const std::string top = topFolder + "/";
+    std::vector<CSourceEntry> entries = SortedEntries(folder, top);
     CPayloadSummary summary;
     CArchiveOut archive;
     archive.Open(output, format);
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0)
+        throw CPackError("cannot read the folder " + folder + ": " + strerror(errno));
+    ++summary.itemCount;
+    archive.AddFolder(top, info.st_mode & 07777, info.st_mtime);
     for (const CSourceEntry& entry : entries) {
         ++summary.itemCount;
         if (entry.folder) {
             archive.AddFolder(entry.name, entry.mode, entry.mtime);
             continue;
         }
+        const std::string relative = entry.name.substr(top.size());
         std::unique_ptr<CMd5> md5;
-        if (m_wanted.count(entry.name))
+        if (m_wanted.count(relative))
             md5.reset(new CMd5);
         auto sink = [&md5](const char* data, size_t length) {
             if (md5)
@@ -197,7 +206,7 @@ CPayloadSummary CPayloadWriter::WriteFolder(const std::string& folder, EArchiveF
         summary.totalBytes +=
             archive.AddFile(entry.name, entry.path, entry.mode, entry.mtime, entry.size, sink);
         if (md5)
-            summary.digests[entry.name] = md5->HexDigest();
+            summary.digests[relative] = md5->HexDigest();
     }
     archive.Close();
     return summary;
@@ -250,8 +259,14 @@ CPayloadSummary CPayloadWriter::ScanArchive(const std::string& path)
         if (type == AE_IFDIR)
             continue;
 
+        // Configuration files are named below the archive's top folder,
+        // which the installer replaces with the package folder.
+        std::string::size_type slash = name.find('/');
+        std::string relative = slash == std::string::npos ? name : name.substr(slash + 1);
+        if (!m_wanted.count(relative))
+            relative = name;
         std::unique_ptr<CMd5> md5;
-        if (m_wanted.count(name))
+        if (m_wanted.count(relative))
             md5.reset(new CMd5);
         for (;;) {
             la_ssize_t got = archive_read_data(reader.handle, buffer.data(), buffer.size());
@@ -265,7 +280,7 @@ CPayloadSummary CPayloadWriter::ScanArchive(const std::string& path)
                 md5->Update(buffer.data(), static_cast<size_t>(got));
         }
         if (md5)
-            summary.digests[name] = md5->HexDigest();
+            summary.digests[relative] = md5->HexDigest();
     }
     return summary;
 }

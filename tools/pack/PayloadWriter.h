@@ -27,7 +27,10 @@ class CPayloadWriter
     explicit CPayloadWriter(std::set<std::string> wanted) : m_wanted(std::move(wanted)) {}
 
     // Packs everything below folder, sorted by name, links followed.
-    CPayloadSummary WriteFolder(const std::string& folder, EArchiveFormat format, const std::string& output);
+    // Every entry goes below topFolder/, the folder the installer renames to
+    // the package folder; digests are keyed by the path below it.
+    CPayloadSummary WriteFolder(const std::string& folder, const std::string& topFolder, EArchiveFormat format,
+                                const std::string& output);
 
     // Reads a tar.gz or ZIP payload through. Its entries must be plain files
     // and folders with relative names that stay inside the application.

@@ -59,6 +59,23 @@ std::string OwnFolder()
     return pack::FolderOf(std::string(buffer, static_cast<size_t>(length)));
 }
 
+// The payload's top folder: the package folder name when the manifest sets
+// one (the manifest checks it is one plain name), else the application
+// folder's own name.
+std::string PayloadTopFolder(const pack::CPackManifest& manifest, const std::string& app)
+{
+    if (!manifest.packageFolder.empty())
+        return manifest.packageFolder;
+    std::string folder = app;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::string::size_type slash = folder.rfind('/');
+    std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return "app";
+    return name;
+}
+
 COptions ParseOptions(int argc, char** argv)
 {
     COptions options;
@@ -150,7 +167,7 @@ void Pack(const COptions& options)
     if (options.payload.empty()) {
         parts.payload = work.File("payload");
         auto format = options.zip ? pack::EArchiveFormat::ZIP : pack::EArchiveFormat::TAR_GZ;
-        summary = payloadWriter.WriteFolder(app, format, parts.payload);
+        summary = payloadWriter.WriteFolder(app, PayloadTopFolder(manifest, app), format, parts.payload);
     } else {
         parts.payload = options.payload;
         summary = payloadWriter.ScanArchive(options.payload);
