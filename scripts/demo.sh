@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project, packs the bundled demo application into an installation
 # executable and starts it. Without a desktop ($DISPLAY unset) the driver runs
-# on a private Xvfb server.
+# on a private Xvfb server. Then installs the demo into build/demo/site with
+# the unattended installer, the same engine the wizard will drive.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TESSALY_BUILD:-$root/build}
@@ -34,3 +35,13 @@ if [ -n "$log" ]; then
   echo "Log of this run: $log"
   cat "$log"
 fi
+
+site="$out/site"
+rm -rf "$site"
+mkdir -p "$site"
+echo
+echo "Installing the demo into $site with tessaly-install:"
+"$build/tools/install/tessaly-install" --target local --folder "$site" --no-web-server --progress lines "$installer"
+echo
+echo "Installed files:"
+(cd "$site" && find . -mindepth 1 | sort)
