@@ -3,6 +3,7 @@
 #include "engine/ActionsProgress.h"
 
 #include <cstdio>
+#include <ctime>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -55,14 +56,18 @@ std::string WithoutDigits(const std::string& text)
     return out;
 }
 
+// Milliseconds too: a plain log is also where the steps' times are read.
 std::string Timestamp()
 {
-    time_t now = time(nullptr);
-    char buffer[32];
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
     struct tm local;
-    localtime_r(&now, &local);
+    localtime_r(&now.tv_sec, &local);
+    char buffer[32];
     strftime(buffer, sizeof(buffer), "%H:%M:%S", &local);
-    return buffer;
+    char milliseconds[16];
+    snprintf(milliseconds, sizeof(milliseconds), ".%03ld", now.tv_nsec / 1000000);
+    return std::string(buffer) + milliseconds;
 }
 
 } // namespace

@@ -704,5 +704,9 @@ void CUnattendedInstaller::OnTidyStarted()
 
 void CUnattendedInstaller::CallAfterQueuedReports(std::function<void()> call)
 {
-    m_queue.Post(std::move(call));
+    // A decision of the actions chain, once its page is still the current one.
+    m_queue.Post([this, call] {
+        if (m_phase == EPhase::ACTIONS)
+            call();
+    });
 }
