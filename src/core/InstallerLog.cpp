@@ -4,28 +4,13 @@
 #include "core/LogFiles.h"
 #include "platform/Encoding.h"
 #include "state/AccountRecord.h"
+#include "state/PasswordMask.h"
 
 #include <ctime>
 #include <string>
 
 namespace
 {
-
-// Shorter passwords would mask ordinary words and numbers all over the log;
-// callers never put a password into a log line in the first place.
-const size_t kShortestMaskedPassword = 4;
-const char kPasswordMask[] = "********";
-
-void ReplaceAll(std::string& text, const std::string& secret)
-{
-    if (secret.size() < kShortestMaskedPassword)
-        return;
-    size_t position = text.find(secret);
-    while (position != std::string::npos) {
-        text.replace(position, secret.size(), kPasswordMask);
-        position = text.find(secret, position + sizeof(kPasswordMask) - 1);
-    }
-}
 
 const char* YesNo(bool flag)
 {
@@ -54,8 +39,8 @@ void CInstaller::LogText(const std::string& text)
 std::string CInstaller::MaskPasswords(const std::string& text) const
 {
     std::string masked = text;
-    ReplaceAll(masked, ToAnsi(GetAccountRecord().password));
-    ReplaceAll(masked, ToAnsi(m_webPassword));
+    MaskSecret(masked, ToAnsi(GetAccountRecord().password));
+    MaskSecret(masked, ToAnsi(m_webPassword));
     return masked;
 }
 

@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 #include <memory>
 #include <thread>
+#include <vector>
 #include <wx/intl.h>
 
 namespace
@@ -20,6 +21,9 @@ namespace
 const int32_t kSmallFileBytes = 16383;
 // Files up to this size are read into memory as soon as their turn comes.
 const int32_t kBufferedFileBytes = 1 << 20;
+// At most this many files go in one run on one connection, so that the last
+// runs still spread over every connection.
+const size_t kRunFiles = 16;
 
 CAccountRecord AccountOf(const CTarget& target)
 {
@@ -116,10 +120,15 @@ void CFTPThread::RunUploads()
             return;
         }
         const bool uploaded = !item.IsFolder() && m_pool->IsUploaded(item.path);
-        const bool large = !item.IsFolder() && !uploaded && item.size > kSmallFileBytes;
-        // Folders and small files hand the turn on at once, so the next
-        // thread's folder checks and commands overlap with this one's; a
-        // large file keeps it until its last 16 KB are read.
+        if (!item.IsFolder() && !uploaded && item.size <= kBufferedFileBytes) {
+            if (!UploadBufferedRun(item, fileNumber))
+                return;
+            continue;
+        }
+        const bool large = !item.IsFolder() && !uploaded;
+        // Folders hand the turn on at once, so the next thread's folder
+        // checks and commands overlap with this one's; a large file keeps it
+        // until its last 16 KB are read.
         if (!large)
             m_pool->PassTurn(m_index);
         if (item.IsFolder()) {
@@ -134,24 +143,65 @@ void CFTPThread::RunUploads()
                 return;
             continue;
         }
-        // Files small enough to hold in memory are read at once, in archive
-        // order, and the light goes on before any command is sent for them.
-        std::unique_ptr<CTrafficLightCurlFeeder> feeder;
-        if (item.size <= kBufferedFileBytes) {
-            feeder.reset(new CTrafficLightCurlFeeder(m_pool, this, item.size, item.path, m_archive, 0, false,
-                                                     true, ChunkLimit()));
-            if (!large)
-                feeder->TurnAlreadyPassed();
-            if (!feeder->Prefetch(item.path, fileNumber, m_pool->GetFileCount())) {
-                ReportArchiveError(item);
-                return;
-            }
-        }
         if (!CreateFolders(item))
             return;
-        if (!UploadFile(item, fileNumber, !large, feeder.get()))
+        if (!UploadFile(item, fileNumber, false, nullptr))
             return;
     }
+}
+
+// Files small enough to hold in memory are read at once, in archive order,
+// and the light goes on before any command is sent for them. The files that
+// follow in the same folder join the run, up to a megabyte: each change of
+// folder costs a connection one command per folder level, which on a server
+// far away takes longer than sending a small file.
+bool CFTPThread::UploadBufferedRun(const CUploadWorkItem& first, int firstNumber)
+{
+    struct CRunEntry {
+        CUploadWorkItem item;
+        int fileNumber;
+        std::unique_ptr<CTrafficLightCurlFeeder> feeder;
+    };
+    std::vector<CRunEntry> run;
+    run.push_back({first, firstNumber, nullptr});
+    int32_t bytes = first.size;
+    const wxString folder = first.ParentFolder();
+    CUploadWorkItem next;
+    int nextNumber = 0;
+    while (run.size() < kRunFiles &&
+           m_pool->TakeNextInFolder(folder, kBufferedFileBytes - bytes, next, nextNumber)) {
+        bytes += next.size;
+        run.push_back({next, nextNumber, nullptr});
+    }
+    // A lone large file keeps the turn until it is read, as a streamed one
+    // does; otherwise everything this thread takes is known already.
+    const bool keepTurn = run.size() == 1 && first.size > kSmallFileBytes;
+    if (!keepTurn)
+        m_pool->PassTurn(m_index);
+    for (size_t i = 0; i < run.size(); ++i) {
+        CRunEntry& entry = run[i];
+        entry.feeder.reset(new CTrafficLightCurlFeeder(m_pool, this, entry.item.size, entry.item.path,
+                                                       m_archive, 0, false, true, ChunkLimit()));
+        if (!keepTurn)
+            entry.feeder->TurnAlreadyPassed();
+        if (i > 0)
+            entry.feeder->LightAlreadyHeld();
+        if (i + 1 < run.size())
+            entry.feeder->KeepLightAfterRead();
+        if (!entry.feeder->Prefetch(entry.item.path, entry.fileNumber, m_pool->GetFileCount())) {
+            ReportArchiveError(entry.item);
+            return false;
+        }
+    }
+    if (!CreateFolders(first))
+        return false;
+    for (CRunEntry& entry : run) {
+        if (!UploadFile(entry.item, entry.fileNumber, true, entry.feeder.get()))
+            return false;
+        // The memory goes as soon as the file is on the server.
+        entry.feeder.reset();
+    }
+    return true;
 }
 
 bool CFTPThread::CreateFolders(const CUploadWorkItem& item)

@@ -41,6 +41,7 @@ class CFTPThread : public wxThread, public CCurlProgress
   private:
     void RunUploads();
     void RunJobItems();
+    bool UploadBufferedRun(const CUploadWorkItem& first, int firstNumber);
     bool CreateFolders(const CUploadWorkItem& item);
     bool UploadFile(const CUploadWorkItem& item, int fileNumber, bool turnPassed,
                     CTrafficLightCurlFeeder* prefetched);

@@ -1,6 +1,8 @@
 #include "transfer/FTPThreadPool.h"
 
 #include "platform/Encoding.h"
+#include "state/AccountRecord.h"
+#include "state/PasswordMask.h"
 #include "transfer/FTPThread.h"
 #include "transfer/PackagePath.h"
 
@@ -380,6 +382,21 @@ bool CFTPThreadPool::TakeNextItem(CUploadWorkItem& item, int& fileNumber)
     return true;
 }
 
+bool CFTPThreadPool::TakeNextInFolder(const wxString& folder, int32_t maxBytes, CUploadWorkItem& item,
+                                      int& fileNumber)
+{
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    if (m_mode != POOL_UPLOAD || m_queue.empty() || m_stopRequested)
+        return false;
+    const CUploadWorkItem& next = m_queue.front();
+    if (next.IsFolder() || next.size > maxBytes || next.ParentFolder() != folder || IsUploaded(next.path))
+        return false;
+    item = next;
+    m_queue.pop_front();
+    fileNumber = ++m_nextFileNumber;
+    return true;
+}
+
 void CFTPThreadPool::ItemFinished()
 {
     std::lock_guard<std::mutex> lock(m_queueLock);
@@ -526,7 +543,11 @@ void CFTPThreadPool::ReportError(int mode, int result, long response, const wxSt
 
 void CFTPThreadPool::Log(const wxString& text)
 {
+    std::string line = ToAnsi(text);
+    // Server replies and library texts may quote what was sent.
+    MaskSecret(line, ToAnsi(GetAccountRecord().password));
+    MaskSecret(line, ToAnsi(m_target.GetPassword()));
     std::lock_guard<std::mutex> lock(m_logLock);
     if (m_transactions)
-        m_transactions->Log(ToAnsi(text));
+        m_transactions->Log(line);
 }

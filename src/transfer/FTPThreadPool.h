@@ -86,6 +86,10 @@ class CFTPThreadPool : public CCurlProgress
 
     // Services of the threads.
     bool TakeNextItem(CUploadWorkItem& item, int& fileNumber);
+    // Hands out the next item as well when it is a file still to send, in
+    // the given folder, of at most maxBytes: one connection then sends a run
+    // of files without changing folders.
+    bool TakeNextInFolder(const wxString& folder, int32_t maxBytes, CUploadWorkItem& item, int& fileNumber);
     // 0: create it yourself, 1: exists, 2: another thread is creating it.
     int ClaimFolder(const wxString& path);
     // made: this run created it (rather than found it).

@@ -33,7 +33,8 @@ bool CTrafficLightCurlFeeder::TakeLight()
 {
     if (m_lightTaken)
         return true;
-    m_thread->Light().Wait();
+    if (!m_lightHeld)
+        m_thread->Light().Wait();
     if (m_pool->IsStopRequested())
         return false;
     m_lightTaken = true;
@@ -71,7 +72,8 @@ void CTrafficLightCurlFeeder::ReleaseLightOnce()
         return;
     m_lightReleased = true;
     m_pool->FileDone(m_thread->GetIndex(), m_fileSize, m_path, m_transactionId);
-    m_pool->ReleaseLight(m_thread->GetIndex());
+    if (!m_keepLight)
+        m_pool->ReleaseLight(m_thread->GetIndex());
 }
 
 bool CTrafficLightCurlFeeder::Prefetch(const wxString& name, int index, int count)

@@ -44,6 +44,10 @@ class CTrafficLightCurlFeeder : public CCurlFeeder
     void PassTurnOnce();
     // The thread handed the turn on itself before the transfer.
     void TurnAlreadyPassed() { m_turnPassed = true; }
+    // Files read back to back by one thread: the light is still this
+    // thread's from the file before, and stays with it after this one.
+    void LightAlreadyHeld() { m_lightHeld = true; }
+    void KeepLightAfterRead() { m_keepLight = true; }
 
   private:
     void ReleaseLightOnce();
@@ -63,6 +67,8 @@ class CTrafficLightCurlFeeder : public CCurlFeeder
     bool m_lightReleased = false;
     bool m_failed = false;
     bool m_prefetched = false;
+    bool m_lightHeld = false;
+    bool m_keepLight = false;
     std::string m_data;
     size_t m_dataOffset = 0;
 };

@@ -324,7 +324,8 @@ TEST_F(UploadPoolTest, WordPressOverFiveConnectionsInterruptedAndResumed)
     const int fileCount = first.GetFileCount();
     const int doneAfterFirst = DoneFiles(m_transactions);
     const int storedAfterFirst = StoredUploads(m_unique);
-    EXPECT_GE(doneAfterFirst, 295);
+    // Files already read but not yet sent are dropped by the stop.
+    EXPECT_GE(doneAfterFirst, 200);
     EXPECT_LT(doneAfterFirst, fileCount);
     EXPECT_EQ(m_listener.Count(), 0u) << m_listener.First();
 
@@ -449,6 +450,54 @@ TEST_F(UploadPoolTest, ConnectionLimitIsReportedOnce)
     const std::map<std::string, long long> tree = ListTree(server.Root() + "/shop");
     EXPECT_EQ(tree.size(), entries.size() - 1);
     EXPECT_EQ(tree.at("d2/f9.php"), 100 + 9 * 3000);
+}
+
+TEST_F(UploadPoolTest, FilesOfOneFolderGoOutWithoutChangingFolderForEach)
+{
+    // Many small folders of a few files, as in a PHP application: each
+    // change of folder costs a connection a CWD per folder level.
+    FaultServer server;
+    ASSERT_TRUE(server.Running());
+    UseFaultAccount(server.Port(), "");
+    const int folders = 12;
+    const int filesPerFolder = 6;
+    std::vector<tessaly_test::TestEntry> entries = {{"app/", ""}, {"app/lib/", ""}};
+    for (int folder = 0; folder < folders; ++folder) {
+        const std::string name = "app/lib/m" + std::to_string(folder) + "/";
+        entries.push_back({name, ""});
+        for (int file = 0; file < filesPerFolder; ++file)
+            entries.push_back({name + "f" + std::to_string(file) + ".php",
+                               std::string(200 + folder * 50 + file, 'a' + file)});
+    }
+    // A file too large to hold in memory ends a run and is streamed.
+    entries.push_back({"app/lib/m3/big.bin", std::string(1100 * 1024, 'z')});
+    const std::string package = WritePackage(entries);
+    CFTPThreadPool pool(false, false, CServerCapabilities(), nullptr, &m_listener, &m_transactions, "shop");
+    ASSERT_TRUE(Upload(pool, package, 5));
+    EXPECT_EQ(m_listener.Count(), 0u) << m_listener.First();
+
+    const std::map<std::string, long long> tree = ListTree(server.Root() + "/shop");
+    EXPECT_EQ(tree.size(), entries.size() - 1);
+    EXPECT_EQ(ReadWholeFile(server.Root() + "/shop/lib/m7/f5.php"), std::string(200 + 7 * 50 + 5, 'f'));
+    EXPECT_EQ(tree.at("lib/m3/big.bin"), 1100 * 1024);
+    EXPECT_EQ(server.CountCommands("STOR"), folders * filesPerFolder + 1);
+    // Per folder: one walk down for its files and one for the folder check
+    // or creation, each the home folder and three levels. File by file it
+    // would be a walk per file.
+    EXPECT_LE(server.CountCommands("CWD"), folders * 2 * 4 + 8);
+}
+
+TEST_F(UploadPoolTest, PoolLogLinesMaskThePassword)
+{
+    UseFtpAccount("public_html/");
+    GetAccountRecord().password = "s3cret-word";
+    CFTPThreadPool pool(false, false, CServerCapabilities(), nullptr, &m_listener, &m_transactions, "shop");
+    pool.Log("530 Login incorrect for s3cret-word\n");
+    UseFtpAccount("public_html/");
+    wxString log;
+    ASSERT_TRUE(m_transactions.ReadLog(log));
+    EXPECT_EQ(log.Find("s3cret-word"), wxNOT_FOUND);
+    EXPECT_NE(log.Find("530 Login incorrect for ********"), wxNOT_FOUND) << log;
 }
 
 TEST_F(UploadPoolTest, PermissionAndDeleteJobsHandleFoldersAfterTheirContents)
