@@ -1,5 +1,6 @@
 #include "package/PackageDescriptor.h"
 
+#include "package/DescriptorItems.h"
 #include "package/LocaleFiles.h"
 #include "package/PathRules.h"
 #include "package/TreeFile.h"
@@ -10,54 +11,6 @@
 
 namespace
 {
-
-enum EDescriptorItem : int32_t {
-    ITEM_PRODUCT_NAME = 1000,
-    ITEM_LICENCE_CONTENT = 1002,
-    ITEM_HELPER_SCRIPT = 1004,
-    ITEM_ENCODED_TEST_FILE = 1005,
-    ITEM_CONFIG_TEST_FILE = 1009,
-    ITEM_ENCODED_FILES = 1011,
-    ITEM_ALL_BINARY = 1012,
-    ITEM_UNPACK_SCRIPT = 1013,
-    ITEM_README_CONTENT = 1015,
-    ITEM_POST_INSTALL_PAGE = 1016,
-    ITEM_PRODUCT_VERSION = 1018,
-    ITEM_PACKAGER_VERSION = 1019,
-    ITEM_POST_INSTALL_INTERACTIVE = 1023,
-    ITEM_LAUNCH_PAGE = 1024,
-    ITEM_MANUFACTURER_EMAIL = 1026,
-    ITEM_CONFIG_FILES = 1031,
-    ITEM_CONFIG_DIGESTS = 1032,
-    ITEM_PACKAGE_ID = 1033,
-    ITEM_CONFIG_FILE_PERMISSIONS = 1034,
-    ITEM_PERMISSIONS_WARNING = 1051,
-    ITEM_PERMISSION_PATHS = 1052,
-    ITEM_PERMISSION_MODES = 1053,
-    ITEM_TOTAL_BYTES = 1054,
-    ITEM_ITEM_COUNT = 1055,
-    ITEM_UPLOAD_AS_ARCHIVE = 1056,
-    ITEM_USE_SERVER_PERMISSIONS = 1057,
-    ITEM_SECOND_PERMISSION_FLAG = 1060,
-    ITEM_DRIVER_CATALOGS = 1061,
-    ITEM_NOTES_CONTENT = 1062,
-    ITEM_NOTES_NAME = 1063,
-    ITEM_NOTES_EXTERNAL = 1064,
-    ITEM_FOLDER_NAME_MAY_CHANGE = 1065,
-    ITEM_PICTURE_HAS_TITLE = 1066,
-    ITEM_PLUGINS = 1067,
-    ITEM_DEFAULT_LANGUAGE = 1070,
-    ITEM_README_NAME = 1080,
-    ITEM_LICENCE_NAME = 1081,
-    ITEM_LOCAL_INSTALL_ALLOWED = 1090,
-    ITEM_POST_INSTALL_AFTER_CONFIG = 1091,
-    ITEM_HELP_SITE_ADDRESS = 1092,
-    ITEM_PACKAGE_FOLDER_NAME = 1093,
-    ITEM_RELAY_LOADERS = 1094,
-    ITEM_DRIVER_MISMATCH = 1096,
-    ITEM_ENCODED_TEST_FILE_2 = 1097,
-    ITEM_PICTURES = 1280,
-};
 
 std::string String(const CTreeFile& tree, int32_t key)
 {
@@ -134,7 +87,7 @@ void CPackageDescriptor::LoadPictures(const CTreeFile& tree)
 {
     m_pictures.clear();
     const CTreeItem& pictures = tree.get_item(ITEM_PICTURES);
-    for (int key = 1; key <= 2; ++key) {
+    for (int key = PICTURE_SIDE; key <= PICTURE_MOTIF2; ++key) {
         const CTreeItem& picture = pictures.get_item(key);
         if (picture.GetChildCount() == 0) {
             continue;
@@ -253,10 +206,10 @@ bool CPackageDescriptor::Load(CLocaleFiles& localeFiles, const std::string& prog
     m_postInstallInteractive = Flag(tree, ITEM_POST_INSTALL_INTERACTIVE);
     m_permissionsWarning = Flag(tree, ITEM_PERMISSIONS_WARNING);
     m_useServerPermissions = Flag(tree, ITEM_USE_SERVER_PERMISSIONS);
-    m_postInstallAfterConfig = Flag(tree, ITEM_POST_INSTALL_AFTER_CONFIG);
+    m_postInstallAfterConfig = Flag(tree, ITEM_POST_INSTALL_AFTER_CONFIGURATION);
     m_relayLoaders = Flag(tree, ITEM_RELAY_LOADERS);
     m_folderNameMayChange = Flag(tree, ITEM_FOLDER_NAME_MAY_CHANGE);
-    m_localInstallAllowed = Flag(tree, ITEM_LOCAL_INSTALL_ALLOWED);
+    m_localInstallAllowed = Flag(tree, ITEM_LOCAL_INSTALLATION_ALLOWED);
     m_pictureHasTitle = Flag(tree, ITEM_PICTURE_HAS_TITLE);
 
     m_manufacturerEmail = String(tree, ITEM_MANUFACTURER_EMAIL);

@@ -120,8 +120,8 @@ void CDescriptorWriter::Write(const std::string& path)
     m_tree.AddItem(ITEM_PRODUCT_VERSION, CTreeValue::String(m.productVersion));
     m_tree.AddItem(ITEM_PACKAGER_VERSION, CTreeValue::String(m.packagerVersion));
     m_tree.AddItem(ITEM_LAUNCH_PAGE, CTreeValue::String(m.launchPage));
-    m_tree.AddItem(ITEM_HELP_SITE, CTreeValue::String(m.helpSite));
-    m_tree.AddItem(ITEM_PACKAGE_FOLDER, CTreeValue::String(m.packageFolder));
+    m_tree.AddItem(ITEM_HELP_SITE_ADDRESS, CTreeValue::String(m.helpSite));
+    m_tree.AddItem(ITEM_PACKAGE_FOLDER_NAME, CTreeValue::String(m.packageFolder));
 
     AddSplitDocument(ITEM_LICENCE_NAME, ITEM_LICENCE_CONTENT, m.licence);
     AddSplitDocument(ITEM_README_NAME, ITEM_README_CONTENT, m.readme);
@@ -169,7 +169,7 @@ void CDescriptorWriter::Write(const std::string& path)
     }
     AddStringList(ITEM_CONFIG_FILES, files);
     AddStringList(ITEM_CONFIG_DIGESTS, digests);
-    AddStringList(ITEM_CONFIG_PERMISSIONS, fileModes);
+    AddStringList(ITEM_CONFIG_FILE_PERMISSIONS, fileModes);
 
     if (!m_tree.Close())
         throw CPackError("cannot write the descriptor file " + path);

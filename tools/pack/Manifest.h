@@ -2,7 +2,7 @@
 // The packager's manifest: a JSON object that sets every descriptor item by a
 // readable key. Paths in it are relative to the manifest's folder; the loaded
 // manifest holds them resolved. tools/pack/README.md lists the keys.
-#include "DescriptorItems.h"
+#include "package/DescriptorItems.h"
 
 #include <cstdint>
 #include <map>
@@ -12,6 +12,15 @@
 
 namespace pack
 {
+
+struct CFlagName {
+    const char* name;
+    EDescriptorItem item;
+};
+
+// Every flag the manifest can set under "flags", in descriptor order.
+extern const CFlagName kFlagNames[];
+extern const int kFlagCount;
 
 // A server-side helper file: named by the manifest, switched off with null,
 // or left to the default from the server folder.

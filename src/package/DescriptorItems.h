@@ -1,10 +1,7 @@
 #pragma once
-// Item numbers of the package descriptor as the driver reads them, and the
-// manifest's names for the flags.
+// Item numbers of the package descriptor: the packager writes them and the
+// driver reads them, so both take them from here.
 #include <cstdint>
-
-namespace pack
-{
 
 enum EDescriptorItem : int32_t {
     ITEM_PRODUCT_NAME = 1000,
@@ -25,7 +22,7 @@ enum EDescriptorItem : int32_t {
     ITEM_CONFIG_FILES = 1031,
     ITEM_CONFIG_DIGESTS = 1032,
     ITEM_PACKAGE_ID = 1033,
-    ITEM_CONFIG_PERMISSIONS = 1034,
+    ITEM_CONFIG_FILE_PERMISSIONS = 1034,
     ITEM_PERMISSIONS_WARNING = 1051,
     ITEM_PERMISSION_PATHS = 1052,
     ITEM_PERMISSION_MODES = 1053,
@@ -46,8 +43,8 @@ enum EDescriptorItem : int32_t {
     ITEM_LICENCE_NAME = 1081,
     ITEM_LOCAL_INSTALLATION_ALLOWED = 1090,
     ITEM_POST_INSTALL_AFTER_CONFIGURATION = 1091,
-    ITEM_HELP_SITE = 1092,
-    ITEM_PACKAGE_FOLDER = 1093,
+    ITEM_HELP_SITE_ADDRESS = 1092,
+    ITEM_PACKAGE_FOLDER_NAME = 1093,
     ITEM_RELAY_LOADERS = 1094,
     ITEM_DRIVER_MISMATCH = 1096,
     ITEM_ENCODED_TEST_FILE_2 = 1097,
@@ -59,14 +56,3 @@ enum EPictureKey : int32_t {
     PICTURE_SIDE = 1,
     PICTURE_MOTIF2 = 2,
 };
-
-struct CFlagName {
-    const char* name;
-    EDescriptorItem item;
-};
-
-// Every flag the manifest can set under "flags", in descriptor order.
-extern const CFlagName kFlagNames[];
-extern const int kFlagCount;
-
-} // namespace pack
