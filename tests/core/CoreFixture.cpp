@@ -1,14 +1,7 @@
 #include "CoreFixture.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <dirent.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
 CoreTest::CoreTest() : m_package(m_work.Path()), m_savedAccount(GetAccountRecord())
 {
-    mkdir(ProgramFolder().c_str(), 0700);
     SetShellOpener(&m_opener);
 }
 
@@ -51,21 +44,7 @@ CInstaller& CoreTest::Build(const std::string& presetPath)
 
 std::vector<std::string> CoreTest::LogFiles() const
 {
-    std::vector<std::string> names;
-    DIR* dir = opendir(m_root.Path().c_str());
-    if (!dir)
-        return names;
-    for (;;) {
-        struct dirent* entry = readdir(dir);
-        if (!entry)
-            break;
-        std::string name = entry->d_name;
-        if (name.rfind("QuarvelInstaller", 0) == 0)
-            names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+    return m_root.NamesStartingWith("QuarvelInstaller");
 }
 
 std::string CoreTest::LogText() const
@@ -74,36 +53,4 @@ std::string CoreTest::LogText() const
     if (logs.empty())
         return std::string();
     return tessaly_test::ReadFile(m_root.File(logs.back()));
-}
-
-ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name)
-{
-    const char* old = getenv(name);
-    m_had = old != nullptr;
-    if (old)
-        m_old = old;
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (m_had)
-        setenv(m_name.c_str(), m_old.c_str(), 1);
-    else
-        unsetenv(m_name.c_str());
-}
-
-std::string TestLocalePath(const std::string& locale)
-{
-    static tessaly_test::TempFolder folder;
-    std::string compiled = folder.File(locale + ".UTF-8");
-    if (!tessaly_test::FileExists(compiled)) {
-        std::string command = "localedef -i " + locale + " -f UTF-8 " + compiled + " >/dev/null 2>&1";
-        int status = std::system(command.c_str());
-        (void)status; // localedef may warn and still write the locale
-    }
-    return tessaly_test::FileExists(compiled) ? folder.Path() : std::string();
 }

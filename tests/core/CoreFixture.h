@@ -7,6 +7,9 @@
 #include "package/PackageFile.h"
 #include "platform/ShellOpener.h"
 #include "state/AccountRecord.h"
+#include "support/DriverRunFolder.h"
+#include "support/ScopedEnv.h"
+#include "support/TestLocale.h"
 #include "support/TestPackage.h"
 
 #include <gtest/gtest.h>
@@ -67,14 +70,14 @@ class CoreTest : public ::testing::Test
     CInstaller& Build(const std::string& presetPath = std::string());
 
     std::string Root() const { return m_root.Path(); }
-    std::string ProgramFolder() const { return m_root.Path() + "/program/"; }
-    std::string ProgramPath() const { return ProgramFolder() + "tessaly-driver"; }
-    std::string PackagePath() const { return m_root.Path() + "/setup.bin"; }
+    std::string ProgramFolder() const { return m_root.ProgramFolder(); }
+    std::string ProgramPath() const { return m_root.ProgramPath(); }
+    std::string PackagePath() const { return m_root.PackagePath(); }
     // The log files in the root folder.
     std::vector<std::string> LogFiles() const;
     std::string LogText() const;
 
-    tessaly_test::TempFolder m_root;
+    tessaly_test::DriverRunFolder m_root;
     tessaly_test::TempFolder m_work;
     tessaly_test::TestPackage m_package;
     std::unique_ptr<CPackageFile> m_file;
@@ -90,21 +93,5 @@ inline void PrintTo(const wxString& text, std::ostream* out)
     *out << '"' << text.utf8_string() << '"';
 }
 
-// Compiles the locale (e.g. "de_AT") into a private folder once per process
-// and answers that folder for LOCPATH, so that the system language can be set
-// through the environment on machines without that locale. Empty when the
-// locale tools are missing.
-std::string TestLocalePath(const std::string& locale);
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv
-{
-  public:
-    ScopedEnv(const char* name, const char* value);
-    ~ScopedEnv();
-
-  private:
-    std::string m_name;
-    bool m_had;
-    std::string m_old;
-};
+using tessaly_test::ScopedEnv;
+using tessaly_test::TestLocalePath;

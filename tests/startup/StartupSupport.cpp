@@ -2,40 +2,18 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace
 {
 
-std::vector<std::string> LogNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return names;
-    for (;;) {
-        struct dirent* entry = readdir(dir);
-        if (!entry)
-            break;
-        std::string name = entry->d_name;
-        if (name.rfind("QuarvelInstallerLog_", 0) == 0)
-            names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-}
+// The installer's own logs, not the other files it may leave in root.
+const char kLogPrefix[] = "QuarvelInstallerLog_";
 
 } // namespace
 
-StartupFolder::StartupFolder()
-{
-    mkdir(ProgramFolder().c_str(), 0700);
-}
-
 std::string StartupFolder::WritePackage(PackageKind kind)
 {
-    std::string path = m_root.File("setup.bin");
+    std::string path = PackagePath();
     if (kind == PackageKind::DamagedTrailer) {
         // The payload would start beyond the end of the file.
         tessaly_test::WriteWithTrailer(path, "#!stub\nnot a package", 0, 7, 1 << 20, 1 << 21);
@@ -63,15 +41,15 @@ std::string StartupFolder::WritePackage(PackageKind kind)
 
 std::string StartupFolder::LogText() const
 {
-    std::vector<std::string> names = LogNames(m_root.Path());
+    std::vector<std::string> names = NamesStartingWith(kLogPrefix);
     if (names.size() != 1)
         return std::string();
-    return tessaly_test::ReadFile(m_root.File(names[0]));
+    return tessaly_test::ReadFile(File(names[0]));
 }
 
 size_t StartupFolder::LogCount() const
 {
-    return LogNames(m_root.Path()).size();
+    return NamesStartingWith(kLogPrefix).size();
 }
 
 namespace
@@ -114,35 +92,6 @@ std::string MakeMessageCatalog(const std::vector<std::pair<std::string, std::str
     PutLittleEndian(mo, 0);
     PutLittleEndian(mo, offset);
     return mo + tables + strings;
-}
-
-std::string TestLocalePath(const std::string& locale)
-{
-    static tessaly_test::TempFolder folder;
-    std::string compiled = folder.File(locale + ".UTF-8");
-    if (!tessaly_test::FileExists(compiled)) {
-        std::string command = "localedef -i " + locale + " -f UTF-8 " + compiled + " >/dev/null 2>&1";
-        int status = std::system(command.c_str());
-        (void)status; // localedef may warn and still write the locale
-    }
-    return tessaly_test::FileExists(compiled) ? folder.Path() : std::string();
-}
-
-ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name)
-{
-    const char* old = getenv(name);
-    m_had = old != nullptr;
-    if (old)
-        m_old = old;
-    setenv(name, value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (m_had)
-        setenv(m_name.c_str(), m_old.c_str(), 1);
-    else
-        unsetenv(m_name.c_str());
 }
 
 std::string NoDisplayReason()

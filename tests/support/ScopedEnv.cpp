@@ -1,0 +1,28 @@
+#include "support/ScopedEnv.h"
+
+#include <cstdlib>
+
+namespace tessaly_test
+{
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name)
+{
+    const char* old = getenv(name);
+    m_had = old != nullptr;
+    if (old)
+        m_old = old;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_had)
+        setenv(m_name.c_str(), m_old.c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
+}
+
+} // namespace tessaly_test
