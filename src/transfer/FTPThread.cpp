@@ -17,9 +17,7 @@
 namespace
 {
 
-// Files up to this size hand the turn on before their transfer starts.
-const int32_t kSmallFileBytes = 16383;
-// Files up to this size are read into memory as soon as their turn comes.
+// Files up to this size are read into memory as soon as the light comes.
 const int32_t kBufferedFileBytes = 1 << 20;
 // At most this many files go in one run on one connection, so that the last
 // runs still spread over every connection.
@@ -51,10 +49,9 @@ bool IsMissingFileReply(long response)
 
 CFTPThread::CFTPThread(int index, CFTPThreadPool* pool, CArchiveBase* archive, int mode,
                        bool deleteBeforeUpload)
-    : wxThread(wxTHREAD_JOINABLE), m_index(index), m_turn(0), m_light(0), m_spare(1), m_pool(pool),
-      m_archive(archive), m_mode(mode), m_deleteBeforeUpload(deleteBeforeUpload),
-      m_useServerPermissions(pool->UsesServerPermissions()), m_capabilities(pool->GetCapabilities()),
-      m_session(true)
+    : wxThread(wxTHREAD_JOINABLE), m_index(index), m_pool(pool), m_archive(archive), m_mode(mode),
+      m_deleteBeforeUpload(deleteBeforeUpload), m_useServerPermissions(pool->UsesServerPermissions()),
+      m_capabilities(pool->GetCapabilities()), m_session(true)
 {
 }
 
@@ -108,98 +105,55 @@ size_t CFTPThread::ChunkLimit()
 
 void CFTPThread::RunUploads()
 {
-    while (true) {
-        m_turn.Wait();
-        if (m_pool->IsStopRequested())
+    std::vector<CUploadWorkItem> run;
+    while (!m_pool->IsStopRequested()) {
+        if (!m_pool->TakeNextRun(kRunFiles, kBufferedFileBytes, run))
             return;
-        CUploadWorkItem item;
-        int fileNumber = 0;
-        if (!m_pool->TakeNextItem(item, fileNumber)) {
-            // Everyone after this thread learns of the end from its turn.
-            m_pool->PassTurn(m_index);
-            return;
-        }
-        const bool uploaded = !item.IsFolder() && m_pool->IsUploaded(item.path);
-        if (!item.IsFolder() && !uploaded && item.size <= kBufferedFileBytes) {
-            if (!UploadBufferedRun(item, fileNumber))
-                return;
-            continue;
-        }
-        const bool large = !item.IsFolder() && !uploaded;
-        // Folders hand the turn on at once, so the next thread's folder
-        // checks and commands overlap with this one's; a large file keeps it
-        // until its last 16 KB are read.
-        if (!large)
-            m_pool->PassTurn(m_index);
-        if (item.IsFolder()) {
+        const CUploadWorkItem& first = run.front();
+        if (first.IsFolder()) {
             // The entry holds no data: its place in the archive is passed
             // before the folder is made, so that reading goes on meanwhile.
-            if (!PassFolderItem(item) || !CreateFolders(item))
+            if (!PassFolderItem(first) || !CreateFolders(first))
                 return;
             continue;
         }
-        if (uploaded) {
-            if (!SkipFile(item))
+        if (run.size() == 1 && m_pool->IsUploaded(first.path)) {
+            if (!SkipFile(first))
                 return;
             continue;
         }
-        if (!CreateFolders(item))
-            return;
-        if (!UploadFile(item, fileNumber, false, nullptr))
+        if (first.size <= kBufferedFileBytes) {
+            if (!UploadBufferedRun(run))
+                return;
+            continue;
+        }
+        if (!CreateFolders(first) || !UploadFile(first, nullptr))
             return;
     }
 }
 
 // Files small enough to hold in memory are read at once, in archive order,
-// and the light goes on before any command is sent for them. The files that
-// follow in the same folder join the run, up to a megabyte: each change of
+// and the light goes on before any command is sent for them. A run holds the
+// files that follow in the same folder, up to a megabyte: each change of
 // folder costs a connection one command per folder level, which on a server
 // far away takes longer than sending a small file.
-bool CFTPThread::UploadBufferedRun(const CUploadWorkItem& first, int firstNumber)
+bool CFTPThread::UploadBufferedRun(const std::vector<CUploadWorkItem>& run)
 {
-    struct CRunEntry {
-        CUploadWorkItem item;
-        int fileNumber;
-        std::unique_ptr<CTrafficLightCurlFeeder> feeder;
-    };
-    std::vector<CRunEntry> run;
-    run.push_back({first, firstNumber, nullptr});
-    int32_t bytes = first.size;
-    const wxString folder = first.ParentFolder();
-    CUploadWorkItem next;
-    int nextNumber = 0;
-    while (run.size() < kRunFiles &&
-           m_pool->TakeNextInFolder(folder, kBufferedFileBytes - bytes, next, nextNumber)) {
-        bytes += next.size;
-        run.push_back({next, nextNumber, nullptr});
-    }
-    // A lone large file keeps the turn until it is read, as a streamed one
-    // does; otherwise everything this thread takes is known already.
-    const bool keepTurn = run.size() == 1 && first.size > kSmallFileBytes;
-    if (!keepTurn)
-        m_pool->PassTurn(m_index);
-    for (size_t i = 0; i < run.size(); ++i) {
-        CRunEntry& entry = run[i];
-        entry.feeder.reset(new CTrafficLightCurlFeeder(m_pool, this, entry.item.size, entry.item.path,
-                                                       m_archive, 0, false, true, ChunkLimit()));
-        if (!keepTurn)
-            entry.feeder->TurnAlreadyPassed();
-        if (i > 0)
-            entry.feeder->LightAlreadyHeld();
-        if (i + 1 < run.size())
-            entry.feeder->KeepLightAfterRead();
-        if (!entry.feeder->Prefetch(entry.item.path, entry.fileNumber, m_pool->GetFileCount())) {
-            ReportArchiveError(entry.item);
+    std::vector<std::unique_ptr<CTrafficLightCurlFeeder>> feeders;
+    for (const CUploadWorkItem& item : run) {
+        feeders.emplace_back(new CTrafficLightCurlFeeder(m_pool, this, item, m_archive, 0, ChunkLimit()));
+        if (!feeders.back()->Prefetch(item.fileNumber, m_pool->GetFileCount())) {
+            ReportArchiveError(item);
             return false;
         }
     }
-    if (!CreateFolders(first))
+    if (!CreateFolders(run.front()))
         return false;
-    for (CRunEntry& entry : run) {
-        if (!UploadFile(entry.item, entry.fileNumber, true, entry.feeder.get()))
+    for (size_t i = 0; i < run.size(); ++i) {
+        if (!UploadFile(run[i], feeders[i].get()))
             return false;
         // The memory goes as soon as the file is on the server.
-        entry.feeder.reset();
+        feeders[i].reset();
     }
     return true;
 }
@@ -249,18 +203,16 @@ bool CFTPThread::CreateFolders(const CUploadWorkItem& item)
 
 bool CFTPThread::PassFolderItem(const CUploadWorkItem& item)
 {
-    // A folder entry has no data but still holds its place in both rings and
+    // A folder entry has no data but still holds its place in the order and
     // in the archive.
-    CTrafficLightCurlFeeder feeder(m_pool, this, 0, item.path, m_archive, 0, false, true, 0);
-    feeder.TurnAlreadyPassed();
+    CTrafficLightCurlFeeder feeder(m_pool, this, item, m_archive, 0, 0);
     return CompleteOrReport(feeder, item);
 }
 
 bool CFTPThread::SkipFile(const CUploadWorkItem& item)
 {
     // Sent by an earlier run: its data is read past, in order, and counted.
-    CTrafficLightCurlFeeder feeder(m_pool, this, item.size, item.path, m_archive, 0, false, true, 8192);
-    feeder.TurnAlreadyPassed();
+    CTrafficLightCurlFeeder feeder(m_pool, this, item, m_archive, 0, 8192);
     return CompleteOrReport(feeder, item);
 }
 
@@ -282,8 +234,7 @@ void CFTPThread::ReportArchiveError(const CUploadWorkItem& item)
                         wxGetTranslation("The package archive could not be read."), false, false);
 }
 
-bool CFTPThread::UploadFile(const CUploadWorkItem& item, int fileNumber, bool turnPassed,
-                            CTrafficLightCurlFeeder* prefetched)
+bool CFTPThread::UploadFile(const CUploadWorkItem& item, CTrafficLightCurlFeeder* prefetched)
 {
     const wxString folderUrl = FolderUrl(item.target, true);
     if (m_deleteBeforeUpload) {
@@ -299,12 +250,9 @@ bool CFTPThread::UploadFile(const CUploadWorkItem& item, int fileNumber, bool tu
         }
     }
     const size_t id = m_pool->RecordTransaction(TRANSACTION_FILE, item.path, item.target, item.size);
-    CTrafficLightCurlFeeder streamed(m_pool, this, item.size, item.path, m_archive, id, !turnPassed, true,
-                                     ChunkLimit());
-    if (turnPassed)
-        streamed.TurnAlreadyPassed();
+    CTrafficLightCurlFeeder streamed(m_pool, this, item, m_archive, id, ChunkLimit());
     CTrafficLightCurlFeeder& feeder = prefetched ? *prefetched : streamed;
-    m_session.SetProgressInfo(item.path, fileNumber, m_pool->GetFileCount());
+    m_session.SetProgressInfo(item.path, item.fileNumber, m_pool->GetFileCount());
     const wxString url = folderUrl + EscapeUrlPath(item.path);
     const int rc = m_session.UploadFromFeeder(url, &feeder, this, item.size, true);
     if (rc == CURLE_OK) {

@@ -7,6 +7,7 @@
 #include "transfer/UploadWorkItem.h"
 
 #include <atomic>
+#include <vector>
 #include <wx/thread.h>
 
 class CFTPThreadPool;
@@ -18,10 +19,6 @@ class CFTPThread : public wxThread, public CCurlProgress
   public:
     CFTPThread(int index, CFTPThreadPool* pool, CArchiveBase* archive, int mode, bool deleteBeforeUpload);
 
-    // May take the next work item.
-    wxSemaphore& Turn() { return m_turn; }
-    // May read archive data.
-    wxSemaphore& Light() { return m_light; }
     int GetIndex() const { return m_index; }
     CCurlManager& Session() { return m_session; }
     // Set while the thread reads archive data; only then its progress shows.
@@ -41,10 +38,9 @@ class CFTPThread : public wxThread, public CCurlProgress
   private:
     void RunUploads();
     void RunJobItems();
-    bool UploadBufferedRun(const CUploadWorkItem& first, int firstNumber);
+    bool UploadBufferedRun(const std::vector<CUploadWorkItem>& run);
     bool CreateFolders(const CUploadWorkItem& item);
-    bool UploadFile(const CUploadWorkItem& item, int fileNumber, bool turnPassed,
-                    CTrafficLightCurlFeeder* prefetched);
+    bool UploadFile(const CUploadWorkItem& item, CTrafficLightCurlFeeder* prefetched);
     bool SkipFile(const CUploadWorkItem& item);
     bool PassFolderItem(const CUploadWorkItem& item);
     bool CompleteOrReport(CTrafficLightCurlFeeder& feeder, const CUploadWorkItem& item);
@@ -56,9 +52,6 @@ class CFTPThread : public wxThread, public CCurlProgress
     size_t ChunkLimit();
 
     int m_index;
-    wxSemaphore m_turn;
-    wxSemaphore m_light;
-    wxSemaphore m_spare;
     CFTPThreadPool* m_pool;
     CArchiveBase* m_archive;
     int m_mode;

@@ -172,7 +172,12 @@ bool CFTPThreadPool::RunUpload(int threadCount, const CTarget& target, bool dele
         std::lock_guard<std::mutex> lock(m_queueLock);
         m_queue.assign(m_items.begin(), m_items.end());
         m_nextFileNumber = 0;
+        m_nextSequence = 0;
         m_jobOpen = false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lightLock);
+        m_lightSequence = 0;
     }
     {
         std::lock_guard<std::mutex> lock(m_folderLock);
@@ -190,11 +195,7 @@ bool CFTPThreadPool::RunUpload(int threadCount, const CTarget& target, bool dele
     bool started = false;
     if (!m_stopRequested && m_archive)
         started = StartThreads(threadCount, POOL_UPLOAD, deleteBeforeUpload);
-    if (started) {
-        std::lock_guard<std::mutex> lock(m_threadsLock);
-        m_threads[0]->Turn().Post();
-        m_threads[0]->Light().Post();
-    } else {
+    if (!started) {
         // Threads that did start must not wait for tokens that never come.
         m_failed = true;
         m_stopRequested = true;
@@ -315,11 +316,8 @@ void CFTPThreadPool::Stop()
 void CFTPThreadPool::WakeAll()
 {
     {
-        std::lock_guard<std::mutex> lock(m_threadsLock);
-        for (CFTPThread* thread : m_threads) {
-            thread->Turn().Post();
-            thread->Light().Post();
-        }
+        std::lock_guard<std::mutex> lock(m_lightLock);
+        m_lightChanged.notify_all();
     }
     {
         std::lock_guard<std::mutex> lock(m_gateLock);
@@ -382,19 +380,29 @@ bool CFTPThreadPool::TakeNextItem(CUploadWorkItem& item, int& fileNumber)
     return true;
 }
 
-bool CFTPThreadPool::TakeNextInFolder(const wxString& folder, int32_t maxBytes, CUploadWorkItem& item,
-                                      int& fileNumber)
+bool CFTPThreadPool::TakeNextRun(size_t maxFiles, int32_t maxBytes, std::vector<CUploadWorkItem>& run)
 {
+    run.clear();
     std::lock_guard<std::mutex> lock(m_queueLock);
-    if (m_mode != POOL_UPLOAD || m_queue.empty() || m_stopRequested)
-        return false;
-    const CUploadWorkItem& next = m_queue.front();
-    if (next.IsFolder() || next.size > maxBytes || next.ParentFolder() != folder || IsUploaded(next.path))
-        return false;
-    item = next;
-    m_queue.pop_front();
-    fileNumber = ++m_nextFileNumber;
-    return true;
+    wxString folder;
+    int32_t bytes = 0;
+    while (!m_queue.empty() && !m_stopRequested && run.size() < maxFiles) {
+        const CUploadWorkItem& next = m_queue.front();
+        const bool joins = !next.IsFolder() && next.size <= maxBytes - bytes && !IsUploaded(next.path);
+        if (!run.empty() && (!joins || next.ParentFolder() != folder))
+            break;
+        run.push_back(next);
+        m_queue.pop_front();
+        CUploadWorkItem& taken = run.back();
+        taken.sequence = m_nextSequence++;
+        taken.fileNumber = taken.IsFolder() ? 0 : ++m_nextFileNumber;
+        // Folders, large files and files sent before go alone.
+        if (!joins)
+            break;
+        folder = taken.ParentFolder();
+        bytes += taken.size;
+    }
+    return !run.empty();
 }
 
 void CFTPThreadPool::ItemFinished()
@@ -438,27 +446,30 @@ void CFTPThreadPool::WaitForFolder(const wxString& path, int milliseconds)
     });
 }
 
-void CFTPThreadPool::PassTurn(int index)
+bool CFTPThreadPool::WaitForLight(int index, size_t sequence)
 {
-    const size_t next = (static_cast<size_t>(index) + 1) % m_threads.size();
-    m_threads[next]->Turn().Post();
-}
-
-void CFTPThreadPool::TakeLight(int index)
-{
+    {
+        std::unique_lock<std::mutex> lock(m_lightLock);
+        m_lightChanged.wait(lock, [&] { return m_lightSequence == sequence || m_stopRequested; });
+        if (m_stopRequested)
+            return false;
+    }
     {
         std::lock_guard<std::mutex> lock(m_accountingLock);
         if (m_outerProgress)
             m_outerProgress->current = 0;
     }
     m_threads[static_cast<size_t>(index)]->SetHoldsLight(true);
+    return true;
 }
 
-void CFTPThreadPool::ReleaseLight(int index)
+void CFTPThreadPool::ReleaseLight(int index, size_t sequence)
 {
     m_threads[static_cast<size_t>(index)]->SetHoldsLight(false);
-    const size_t next = (static_cast<size_t>(index) + 1) % m_threads.size();
-    m_threads[next]->Light().Post();
+    std::lock_guard<std::mutex> lock(m_lightLock);
+    if (m_lightSequence == sequence)
+        ++m_lightSequence;
+    m_lightChanged.notify_all();
 }
 
 void CFTPThreadPool::FileDone(int index, int32_t size, const wxString& path, size_t transactionId)

@@ -2,13 +2,14 @@
 // Uploads a package's files over several connections at once, and deletes or
 // changes the permissions of many remote items.
 //
-// The archive can only be read front to back, so uploads pass two tokens
-// around the threads in ring order. The turn lets a thread take the next work
-// item, so thread k takes items k, k+n, k+2n...; the light lets a thread read
-// archive data, so the entries are read strictly in order while up to n
-// transfers run at once. A small file hands the turn on before its transfer,
-// a large one from inside its feeder when its last 16 KB are read; the light
-// goes on as soon as a file's data is read.
+// The archive can only be read front to back. An idle thread takes the next
+// work items from the queue, and each item is numbered with its place in the
+// archive; the light lets the thread whose item is next read archive data, so
+// the entries are read strictly in order while up to n transfers run at once.
+// The light goes on as soon as a file's data is read: files of up to 1 MB are
+// read into memory before their transfer, larger ones are read while they are
+// sent. A thread that waits for nothing but the light never holds up another
+// thread's transfer, so a slow file on one connection does not stop the rest.
 #include "package/Archive.h"
 #include "state/ServerCapabilities.h"
 #include "state/Target.h"
@@ -86,10 +87,11 @@ class CFTPThreadPool : public CCurlProgress
 
     // Services of the threads.
     bool TakeNextItem(CUploadWorkItem& item, int& fileNumber);
-    // Hands out the next item as well when it is a file still to send, in
-    // the given folder, of at most maxBytes: one connection then sends a run
-    // of files without changing folders.
-    bool TakeNextInFolder(const wxString& folder, int32_t maxBytes, CUploadWorkItem& item, int& fileNumber);
+    // Uploads: the next item and, when it is a file of at most maxBytes still
+    // to send, the files still to send that follow it in the same folder, up
+    // to maxFiles and maxBytes in all. One connection sends such a run
+    // without changing folders. False when nothing is left.
+    bool TakeNextRun(size_t maxFiles, int32_t maxBytes, std::vector<CUploadWorkItem>& run);
     // 0: create it yourself, 1: exists, 2: another thread is creating it.
     int ClaimFolder(const wxString& path);
     // made: this run created it (rather than found it).
@@ -97,9 +99,10 @@ class CFTPThreadPool : public CCurlProgress
     bool FolderWasMade(const wxString& path);
     // Waits until the folder's state changes, at most the given time.
     void WaitForFolder(const wxString& path, int milliseconds);
-    void PassTurn(int index);
-    void TakeLight(int index);
-    void ReleaseLight(int index);
+    // Blocks until the archive entry with this sequence number is next to be
+    // read; false once the pool is stopping.
+    bool WaitForLight(int index, size_t sequence);
+    void ReleaseLight(int index, size_t sequence);
     // The file's data was read: its bytes count as done.
     void FileDone(int index, int32_t size, const wxString& path, size_t transactionId);
     // The server confirmed the file: a later run may skip it.
@@ -156,6 +159,11 @@ class CFTPThreadPool : public CCurlProgress
     std::vector<CUploadWorkItem> m_items;
     std::deque<CUploadWorkItem> m_queue;
     int m_nextFileNumber = 0;
+    size_t m_nextSequence = 0;
+    // The sequence number of the archive entry to be read next.
+    std::mutex m_lightLock;
+    std::condition_variable m_lightChanged;
+    size_t m_lightSequence = 0;
     // Jobs: items handed out in the current pass and still being worked on.
     std::condition_variable m_queueChanged;
     int m_inFlight = 0;

@@ -4,23 +4,16 @@
 #include "transfer/FTPThread.h"
 #include "transfer/FTPThreadPool.h"
 #include "transfer/PackagePath.h"
+#include "transfer/UploadWorkItem.h"
 
 #include <cstring>
 #include <curl/curl.h>
 
-namespace
-{
-// A file hands the turn on once fewer bytes than this are left to read.
-const int64_t kHandOverBytes = 16384;
-} // namespace
-
-CTrafficLightCurlFeeder::CTrafficLightCurlFeeder(CFTPThreadPool* pool, CFTPThread* thread, int32_t fileSize,
-                                                 const wxString& path, CArchiveBase* archive,
-                                                 size_t transactionId, bool handOverEarly, bool releaseAtEnd,
-                                                 size_t chunkLimit)
-    : m_pool(pool), m_thread(thread), m_fileSize(fileSize), m_path(path), m_archive(archive),
-      m_transactionId(transactionId), m_handOverEarly(handOverEarly), m_releaseAtEnd(releaseAtEnd),
-      m_chunkLimit(chunkLimit)
+CTrafficLightCurlFeeder::CTrafficLightCurlFeeder(CFTPThreadPool* pool, CFTPThread* thread,
+                                                 const CUploadWorkItem& item, CArchiveBase* archive,
+                                                 size_t transactionId, size_t chunkLimit)
+    : m_pool(pool), m_thread(thread), m_fileSize(item.size), m_path(item.path), m_sequence(item.sequence),
+      m_archive(archive), m_transactionId(transactionId), m_chunkLimit(chunkLimit)
 {
 }
 
@@ -33,12 +26,9 @@ bool CTrafficLightCurlFeeder::TakeLight()
 {
     if (m_lightTaken)
         return true;
-    if (!m_lightHeld)
-        m_thread->Light().Wait();
-    if (m_pool->IsStopRequested())
+    if (!m_pool->WaitForLight(m_thread->GetIndex(), m_sequence))
         return false;
     m_lightTaken = true;
-    m_pool->TakeLight(m_thread->GetIndex());
     // The pool's queue was built from the same archive in the same order;
     // the entry under the light is this file's, or the archive changed.
     CArchiveEntryInfo entry;
@@ -58,25 +48,16 @@ bool CTrafficLightCurlFeeder::TakeLight()
     return true;
 }
 
-void CTrafficLightCurlFeeder::PassTurnOnce()
-{
-    if (m_turnPassed)
-        return;
-    m_turnPassed = true;
-    m_pool->PassTurn(m_thread->GetIndex());
-}
-
 void CTrafficLightCurlFeeder::ReleaseLightOnce()
 {
     if (m_lightReleased)
         return;
     m_lightReleased = true;
     m_pool->FileDone(m_thread->GetIndex(), m_fileSize, m_path, m_transactionId);
-    if (!m_keepLight)
-        m_pool->ReleaseLight(m_thread->GetIndex());
+    m_pool->ReleaseLight(m_thread->GetIndex(), m_sequence);
 }
 
-bool CTrafficLightCurlFeeder::Prefetch(const wxString& name, int index, int count)
+bool CTrafficLightCurlFeeder::Prefetch(int index, int count)
 {
     if (!TakeLight())
         return false;
@@ -93,9 +74,8 @@ bool CTrafficLightCurlFeeder::Prefetch(const wxString& name, int index, int coun
         m_bytesRead += got;
     }
     // The page shows the file whose data is being read, as for streamed files.
-    m_thread->ReportWhileHoldingLight(0, 0, m_fileSize, m_fileSize, name, index, count);
+    m_thread->ReportWhileHoldingLight(0, 0, m_fileSize, m_fileSize, m_path, index, count);
     m_prefetched = true;
-    PassTurnOnce();
     ReleaseLightOnce();
     return true;
 }
@@ -151,9 +131,7 @@ size_t CTrafficLightCurlFeeder::Read(char* buffer, size_t size, size_t count)
         }
     }
     m_bytesRead += got;
-    if (m_handOverEarly && m_fileSize - m_bytesRead < kHandOverBytes)
-        PassTurnOnce();
-    if (m_releaseAtEnd && (got == 0 || m_bytesRead >= m_fileSize))
+    if (got == 0 || m_bytesRead >= m_fileSize)
         ReleaseLightOnce();
     return static_cast<size_t>(got);
 }
@@ -177,7 +155,6 @@ bool CTrafficLightCurlFeeder::Complete()
             m_bytesRead += got;
         }
     }
-    PassTurnOnce();
     ReleaseLightOnce();
     return true;
 }

@@ -3,6 +3,7 @@
 // delete or whose permissions to set.
 #include "state/Target.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <wx/string.h>
 
@@ -12,6 +13,10 @@ struct CUploadWorkItem {
     bool custom = false; // the entry's mode shows the sticky bit: set this permission
     CTarget target;
     int32_t size = 0;
+    // Uploads: the entry's place in the archive, which orders the reading,
+    // and the running file number shown with its progress (0 for folders).
+    size_t sequence = 0;
+    int fileNumber = 0;
 
     bool IsFolder() const { return path.empty() || path.EndsWith("/"); }
     // The folder the item is in, ending with "/"; empty at the top.

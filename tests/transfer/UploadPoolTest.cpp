@@ -1,7 +1,7 @@
 // The parallel upload pool against the real servers: a WordPress-sized
 // package over five connections, interrupted and resumed; a connection limit
 // reported once; permission and delete jobs that handle folders after their
-// contents; and the small cases the token rings must get right.
+// contents; and the small cases the reading order must get right.
 #include "TransferTestSupport.h"
 
 #include "package/TGZArchive.h"
@@ -356,16 +356,19 @@ TEST_F(UploadPoolTest, WordPressOverSftp)
     ExpectSameTree(WordPressTree(), m_webDir + "/shop");
 }
 
-TEST_F(UploadPoolTest, TokenRingEdgeCases)
+TEST_F(UploadPoolTest, ReadingOrderEdgeCases)
 {
-    // Three files for five threads; sizes around the hand-over point; an
-    // empty file; two files in one new folder.
+    // A handful of files for five threads; sizes around the point where a file is
+    // streamed rather than read into memory first; an empty file; files in
+    // one new folder.
     ASSERT_TRUE(UseWebFolder(true));
     std::vector<tessaly_test::TestEntry> entries = {
         {"app/", ""},
         {"app/a/", ""},
         {"app/a/exact.bin", std::string(16384, 'e')},
         {"app/a/below.bin", std::string(16383, 'b')},
+        {"app/a/held.bin", std::string(1 << 20, 'h')},
+        {"app/a/streamed.bin", std::string((1 << 20) + 1, 's')},
         {"app/empty.txt", ""},
     };
     const std::string package = WritePackage(entries);
@@ -375,6 +378,8 @@ TEST_F(UploadPoolTest, TokenRingEdgeCases)
     EXPECT_EQ(m_listener.Count(), 0u) << m_listener.First();
     EXPECT_EQ(ReadWholeFile(m_webDir + "/shop/a/exact.bin"), std::string(16384, 'e'));
     EXPECT_EQ(ReadWholeFile(m_webDir + "/shop/a/below.bin"), std::string(16383, 'b'));
+    EXPECT_EQ(ReadWholeFile(m_webDir + "/shop/a/held.bin"), std::string(1 << 20, 'h'));
+    EXPECT_EQ(ReadWholeFile(m_webDir + "/shop/a/streamed.bin"), std::string((1 << 20) + 1, 's'));
     EXPECT_EQ(FileSize(m_webDir + "/shop/empty.txt"), 0);
 
     // One connection takes every item itself.
