@@ -1,5 +1,6 @@
 #include "TransferTestSupport.h"
 
+#include "platform/ProcessThreads.h"
 #include "state/AccountRecord.h"
 #include "transfer/CurlManager.h"
 
@@ -39,6 +40,8 @@ class TransferEnvironment : public ::testing::Environment
     }
     void TearDown() override
     {
+        // Workers announce their end a moment before their thread is gone.
+        WaitUntilOnlyThread(std::chrono::seconds(10));
         SetTrustPrompt(nullptr);
         RemoveTree(m_config);
         CCurlManager::GlobalCleanup();

@@ -4,6 +4,7 @@
 #include "TerminalInput.h"
 #include "UnattendedInstaller.h"
 #include "platform/Encoding.h"
+#include "platform/ProcessThreads.h"
 
 #include <clocale>
 #include <csignal>
@@ -113,5 +114,8 @@ int main(int argc, char** argv)
         pthread_kill(watcher.native_handle(), SIGUSR2);
         watcher.join();
     }
+    // The last worker has reported its end but may still be leaving its
+    // thread; ending the process under it could crash the exit.
+    WaitUntilOnlyThread(std::chrono::seconds(10));
     return status;
 }
