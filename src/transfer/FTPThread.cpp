@@ -141,7 +141,7 @@ bool CFTPThread::UploadBufferedRun(const std::vector<CUploadWorkItem>& run)
 {
     std::vector<std::unique_ptr<CTrafficLightCurlFeeder>> feeders;
     for (const CUploadWorkItem& item : run) {
-        feeders.emplace_back(new CTrafficLightCurlFeeder(m_pool, this, item, m_archive, 0, ChunkLimit()));
+        feeders.emplace_back(new CTrafficLightCurlFeeder(m_pool, this, item, m_archive, ChunkLimit()));
         if (!feeders.back()->Prefetch(item.fileNumber, m_pool->GetFileCount())) {
             ReportArchiveError(item);
             return false;
@@ -205,14 +205,15 @@ bool CFTPThread::PassFolderItem(const CUploadWorkItem& item)
 {
     // A folder entry has no data but still holds its place in the order and
     // in the archive.
-    CTrafficLightCurlFeeder feeder(m_pool, this, item, m_archive, 0, 0);
+    CTrafficLightCurlFeeder feeder(m_pool, this, item, m_archive, 0);
     return CompleteOrReport(feeder, item);
 }
 
 bool CFTPThread::SkipFile(const CUploadWorkItem& item)
 {
     // Sent by an earlier run: its data is read past, in order, and counted.
-    CTrafficLightCurlFeeder feeder(m_pool, this, item, m_archive, 0, 8192);
+    CTrafficLightCurlFeeder feeder(m_pool, this, item, m_archive, 8192);
+    feeder.ReadPastOnly();
     return CompleteOrReport(feeder, item);
 }
 
@@ -250,7 +251,7 @@ bool CFTPThread::UploadFile(const CUploadWorkItem& item, CTrafficLightCurlFeeder
         }
     }
     const size_t id = m_pool->RecordTransaction(TRANSACTION_FILE, item.path, item.target, item.size);
-    CTrafficLightCurlFeeder streamed(m_pool, this, item, m_archive, id, ChunkLimit());
+    CTrafficLightCurlFeeder streamed(m_pool, this, item, m_archive, ChunkLimit());
     CTrafficLightCurlFeeder& feeder = prefetched ? *prefetched : streamed;
     m_session.SetProgressInfo(item.path, item.fileNumber, m_pool->GetFileCount());
     const wxString url = folderUrl + EscapeUrlPath(item.path);

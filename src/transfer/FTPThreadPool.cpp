@@ -472,11 +472,14 @@ void CFTPThreadPool::ReleaseLight(int index, size_t sequence)
     m_lightChanged.notify_all();
 }
 
-void CFTPThreadPool::FileDone(int index, int32_t size, const wxString& path, size_t transactionId)
+void CFTPThreadPool::FileDone(int index, int32_t size, bool sentNow)
 {
     std::lock_guard<std::mutex> lock(m_accountingLock);
-    if (m_outerProgress)
+    if (m_outerProgress) {
         m_outerProgress->doneBefore += size;
+        if (sentNow)
+            m_outerProgress->extraBase += size;
+    }
     m_doneBytes += size;
 }
 

@@ -11,9 +11,9 @@
 
 CTrafficLightCurlFeeder::CTrafficLightCurlFeeder(CFTPThreadPool* pool, CFTPThread* thread,
                                                  const CUploadWorkItem& item, CArchiveBase* archive,
-                                                 size_t transactionId, size_t chunkLimit)
+                                                 size_t chunkLimit)
     : m_pool(pool), m_thread(thread), m_fileSize(item.size), m_path(item.path), m_sequence(item.sequence),
-      m_archive(archive), m_transactionId(transactionId), m_chunkLimit(chunkLimit)
+      m_archive(archive), m_chunkLimit(chunkLimit)
 {
 }
 
@@ -53,7 +53,7 @@ void CTrafficLightCurlFeeder::ReleaseLightOnce()
     if (m_lightReleased)
         return;
     m_lightReleased = true;
-    m_pool->FileDone(m_thread->GetIndex(), m_fileSize, m_path, m_transactionId);
+    m_pool->FileDone(m_thread->GetIndex(), m_fileSize, !m_readPastOnly);
     m_pool->ReleaseLight(m_thread->GetIndex(), m_sequence);
 }
 

@@ -18,7 +18,7 @@ class CTrafficLightCurlFeeder : public CCurlFeeder
 {
   public:
     CTrafficLightCurlFeeder(CFTPThreadPool* pool, CFTPThread* thread, const CUploadWorkItem& item,
-                            CArchiveBase* archive, size_t transactionId, size_t chunkLimit);
+                            CArchiveBase* archive, size_t chunkLimit);
 
     bool IsAborted() override;
     size_t Read(char* buffer, size_t size, size_t count) override;
@@ -37,6 +37,8 @@ class CTrafficLightCurlFeeder : public CCurlFeeder
     // whatever is left unread (an empty file is never read) so that the
     // archive stands after this entry and the light moves on.
     bool Complete();
+    // The entry is read past, not sent (a file sent by an earlier run).
+    void ReadPastOnly() { m_readPastOnly = true; }
 
   private:
     void ReleaseLightOnce();
@@ -47,13 +49,13 @@ class CTrafficLightCurlFeeder : public CCurlFeeder
     wxString m_path;
     size_t m_sequence;
     CArchiveBase* m_archive;
-    size_t m_transactionId;
     size_t m_chunkLimit;
     int64_t m_bytesRead = 0;
     bool m_lightTaken = false;
     bool m_lightReleased = false;
     bool m_failed = false;
     bool m_prefetched = false;
+    bool m_readPastOnly = false;
     std::string m_data;
     size_t m_dataOffset = 0;
 };

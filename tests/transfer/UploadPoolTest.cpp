@@ -202,6 +202,18 @@ int DoneFiles(const CTransactionManager& transactions)
     return static_cast<int>(done.size());
 }
 
+long long DoneBytes(const CTransactionManager& transactions)
+{
+    std::map<wxString, long long> done;
+    for (const CTransaction& t : transactions.CollectByType(TRANSACTION_REMOTE))
+        if (t.kind == TRANSACTION_FILE && t.done)
+            done[t.path] = t.size;
+    long long bytes = 0;
+    for (const auto& file : done)
+        bytes += file.second;
+    return bytes;
+}
+
 class UploadPoolTest : public ::testing::Test
 {
   protected:
@@ -324,6 +336,7 @@ TEST_F(UploadPoolTest, WordPressOverFiveConnectionsInterruptedAndResumed)
     const int fileCount = first.GetFileCount();
     const int doneAfterFirst = DoneFiles(m_transactions);
     const int storedAfterFirst = StoredUploads(m_unique);
+    const long long bytesAfterFirst = DoneBytes(m_transactions);
     // Files already read but not yet sent are dropped by the stop.
     EXPECT_GE(doneAfterFirst, 200);
     EXPECT_LT(doneAfterFirst, fileCount);
@@ -337,6 +350,8 @@ TEST_F(UploadPoolTest, WordPressOverFiveConnectionsInterruptedAndResumed)
     EXPECT_EQ(StoredUploads(m_unique) - storedAfterFirst, fileCount - doneAfterFirst);
     EXPECT_EQ(DoneFiles(m_transactions), fileCount);
     EXPECT_EQ(resumed.doneBefore, second.GetTotalBytes());
+    // The speed goes by what this run sent, not by what it found done.
+    EXPECT_EQ(resumed.extraBase, second.GetTotalBytes() - bytesAfterFirst);
     EXPECT_EQ(resumed.outOfOrder, 0);
     EXPECT_EQ(resumed.malformed, 0);
     EXPECT_EQ(resumed.lastCount, fileCount);
@@ -353,6 +368,7 @@ TEST_F(UploadPoolTest, WordPressOverSftp)
     EXPECT_EQ(m_listener.Count(), 0u) << m_listener.First();
     EXPECT_EQ(progress.outOfOrder, 0);
     EXPECT_EQ(progress.doneBefore, pool.GetTotalBytes());
+    EXPECT_EQ(progress.extraBase, pool.GetTotalBytes());
     ExpectSameTree(WordPressTree(), m_webDir + "/shop");
 }
 
