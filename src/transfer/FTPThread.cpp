@@ -285,8 +285,7 @@ bool CFTPThread::UploadFile(const CUploadWorkItem& item, CTrafficLightCurlFeeder
 void CFTPThread::RunJobItems()
 {
     CUploadWorkItem item;
-    int unused = 0;
-    while (m_pool->TakeNextItem(item, unused)) {
+    while (m_pool->TakeNextItem(item)) {
         if (!m_pool->IsStopRequested() && m_pool->PassPauseGate()) {
             if (m_mode == POOL_DELETE)
                 DeleteItem(item);

@@ -361,22 +361,15 @@ bool CFTPThreadPool::OnProgress(double downloadTotal, double downloadNow, double
                                        count);
 }
 
-bool CFTPThreadPool::TakeNextItem(CUploadWorkItem& item, int& fileNumber)
+bool CFTPThreadPool::TakeNextItem(CUploadWorkItem& item)
 {
     std::unique_lock<std::mutex> lock(m_queueLock);
-    if (m_mode != POOL_UPLOAD) {
-        m_queueChanged.wait(lock, [this] { return !m_queue.empty() || !m_jobOpen || m_stopRequested; });
-        if (m_stopRequested || m_queue.empty())
-            return false;
-        ++m_inFlight;
-    } else if (m_queue.empty()) {
+    m_queueChanged.wait(lock, [this] { return !m_queue.empty() || !m_jobOpen || m_stopRequested; });
+    if (m_stopRequested || m_queue.empty())
         return false;
-    }
+    ++m_inFlight;
     item = m_queue.front();
     m_queue.pop_front();
-    fileNumber = 0;
-    if (!item.IsFolder())
-        fileNumber = ++m_nextFileNumber;
     return true;
 }
 

@@ -86,7 +86,8 @@ class CFTPThreadPool : public CCurlProgress
     void OnStart() override {}
 
     // Services of the threads.
-    bool TakeNextItem(CUploadWorkItem& item, int& fileNumber);
+    // Jobs: waits for the next item of the current pass; false at the end.
+    bool TakeNextItem(CUploadWorkItem& item);
     // Uploads: the next item and, when it is a file of at most maxBytes still
     // to send, the files still to send that follow it in the same folder, up
     // to maxFiles and maxBytes in all. One connection sends such a run
