@@ -1,8 +1,6 @@
 #include "TestTaskContext.h"
 
 #include <algorithm>
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace engine_test
 {
@@ -12,10 +10,7 @@ std::string ServerScript(const std::string& name)
     return tessaly_test::ReadFile(std::string(TESSALY_SOURCE_DIR) + "/server/" + name);
 }
 
-TestInstallation::TestInstallation() : m_package(m_work.Path())
-{
-    mkdir(ProgramFolder().c_str(), 0700);
-}
+TestInstallation::TestInstallation() : m_package(m_work.Path()) {}
 
 TestInstallation::~TestInstallation()
 {
@@ -44,13 +39,12 @@ void TestInstallation::AddTypicalDescriptor(const std::string& packageFolderName
 
 CInstaller& TestInstallation::Build()
 {
-    const std::string programPath = ProgramFolder() + "tessaly-driver";
     EXPECT_TRUE(m_package.Write(PackagePath()));
     m_file = std::make_unique<CPackageFile>(PackagePath());
     EXPECT_TRUE(m_file->ReadTrailer());
     m_descriptor = std::make_unique<CPackageDescriptor>();
-    m_installer = std::make_unique<CInstaller>(*m_descriptor, *m_file, programPath, PackagePath(), "4", "1",
-                                               std::string());
+    m_installer = std::make_unique<CInstaller>(*m_descriptor, *m_file, m_root.ProgramPath(), PackagePath(),
+                                               "4", "1", std::string());
     return *m_installer;
 }
 

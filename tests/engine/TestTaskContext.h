@@ -15,6 +15,7 @@
 #include "engine/UserPrompt.h"
 #include "package/PackageDescriptor.h"
 #include "package/PackageFile.h"
+#include "support/DriverRunFolder.h"
 #include "support/TestPackage.h"
 #include "transfer/InstallerListener.h"
 
@@ -90,13 +91,13 @@ class TestInstallation
     bool Built() const { return m_installer != nullptr; }
 
     std::string Root() const { return m_root.Path(); }
-    std::string ProgramFolder() const { return m_root.Path() + "/program/"; }
-    std::string PackagePath() const { return m_root.Path() + "/setup.bin"; }
+    std::string ProgramFolder() const { return m_root.ProgramFolder(); }
+    std::string PackagePath() const { return m_root.PackagePath(); }
     // The text of this run's log file.
     std::string LogText() const;
 
   private:
-    tessaly_test::TempFolder m_root;
+    tessaly_test::DriverRunFolder m_root;
     tessaly_test::TempFolder m_work;
     tessaly_test::TestPackage m_package;
     std::unique_ptr<CPackageFile> m_file;
