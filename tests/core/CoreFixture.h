@@ -3,6 +3,7 @@
 // program folder inside a temporary folder (so the log lands in the
 // temporary folder itself) and an installer core built from them.
 #include "core/Installer.h"
+#include "package/DescriptorItems.h"
 #include "package/PackageDescriptor.h"
 #include "package/PackageFile.h"
 #include "platform/ShellOpener.h"
@@ -16,35 +17,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Descriptor item numbers the tests set.
-enum {
-    ITEM_PRODUCT_NAME = 1000,
-    ITEM_LICENCE_CONTENT = 1002,
-    ITEM_HELPER_SCRIPT = 1004,
-    ITEM_CONFIG_TEST_FILE = 1009,
-    ITEM_ENCODED_FILES = 1011,
-    ITEM_ALL_BINARY = 1012,
-    ITEM_README_CONTENT = 1015,
-    ITEM_POST_INSTALL_PAGE = 1016,
-    ITEM_PRODUCT_VERSION = 1018,
-    ITEM_PACKAGER_VERSION = 1019,
-    ITEM_LAUNCH_PAGE = 1024,
-    ITEM_PACKAGE_ID = 1033,
-    ITEM_PERMISSIONS_WARNING = 1051,
-    ITEM_TOTAL_BYTES = 1054,
-    ITEM_ITEM_COUNT = 1055,
-    ITEM_UPLOAD_AS_ARCHIVE = 1056,
-    ITEM_USE_SERVER_PERMISSIONS = 1057,
-    ITEM_NOTES_CONTENT = 1062,
-    ITEM_NOTES_NAME = 1063,
-    ITEM_DEFAULT_LANGUAGE = 1070,
-    ITEM_README_NAME = 1080,
-    ITEM_LICENCE_NAME = 1081,
-    ITEM_HELP_SITE = 1092,
-    ITEM_PACKAGE_FOLDER_NAME = 1093,
-    ITEM_DRIVER_MISMATCH = 1096,
-};
 
 class RecordingOpener : public CShellOpener
 {

@@ -32,7 +32,7 @@ TEST_F(HelpUrlTest, PagesWithoutAKeyGiveTheBareSite)
 TEST_F(HelpUrlTest, WebServerPageCarriesTheEscapedAccount)
 {
     AddTypicalDescriptor();
-    m_package.AddString(ITEM_HELP_SITE, "https://help.example.com/docs/");
+    m_package.AddString(ITEM_HELP_SITE_ADDRESS, "https://help.example.com/docs/");
     m_package.AddDocument(ITEM_LICENCE_NAME, ITEM_LICENCE_CONTENT, "LICENSE.txt", "licence");
     m_package.AddDocument(ITEM_NOTES_NAME, ITEM_NOTES_CONTENT, "NOTES.txt", "notes");
     CInstaller& installer = Build();

@@ -30,7 +30,7 @@ void AddConfigFiles(TestInstallation& install, const std::vector<std::string>& p
 {
     // One written the Windows way.
     install.Package().AddStringList(ITEM_CONFIG_FILES, {"config\\settings.php", "data/app.json"});
-    install.Package().AddStringList(ITEM_CONFIG_PERMISSIONS, permissions);
+    install.Package().AddStringList(ITEM_CONFIG_FILE_PERMISSIONS, permissions);
 }
 
 class ConfigFileTransferTest : public RemoteInstallTest, public ::testing::WithParamInterface<Protocol>

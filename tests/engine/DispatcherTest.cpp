@@ -164,7 +164,7 @@ TEST_F(DispatcherTest, SavingRunsThePostInstallScriptOnlyWhenThePackageSaysSo)
         installation.AddTypicalDescriptor("demo-app");
         installation.Package().AddString(ITEM_POST_INSTALL_PAGE, "post.php");
         if (scriptAfterSaving)
-            installation.Package().AddInt(ITEM_POST_INSTALL_AFTER_CONFIG, 1);
+            installation.Package().AddInt(ITEM_POST_INSTALL_AFTER_CONFIGURATION, 1);
         CInstaller& installer = installation.Build();
         TestSite site("save");
         site.UseFtp(installer);

@@ -84,7 +84,7 @@ TEST_F(InstallActionsTest, ScriptAfterConfigurationGoesStraightToTidy)
 {
     TestInstallation other;
     other.AddTypicalDescriptor();
-    other.Package().AddInt(ITEM_POST_INSTALL_AFTER_CONFIG, 1);
+    other.Package().AddInt(ITEM_POST_INSTALL_AFTER_CONFIGURATION, 1);
     other.Build();
     other.Installer().SetRemote(true);
     CInstallActions actions(other.Installer(), starter, frontEnd, &listener);

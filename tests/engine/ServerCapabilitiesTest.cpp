@@ -79,7 +79,7 @@ class ServerCapabilitiesTest : public ::testing::Test
         package.AddGroupedDocument(ITEM_HELPER_SCRIPT, "kdr-ping.php", ServerScript("ping.php"));
         package.AddGroupedDocument(ITEM_CONFIG_TEST_FILE, "kdr-config.php", configScript);
         package.AddGroupedDocument(ITEM_ENCODED_TEST_FILE, "kdr-enc1.php", version1);
-        package.AddGroupedDocument(ITEM_ENCODED_TEST_FILE2, "kdr-enc2.php", version2);
+        package.AddGroupedDocument(ITEM_ENCODED_TEST_FILE_2, "kdr-enc2.php", version2);
         package.SetPayloadTarGz({{"app/", ""}});
         CInstaller& installer = m_installation.Build();
         installer.AttachListener(&m_listener);
@@ -285,7 +285,7 @@ TEST_F(ServerCapabilitiesTest, HelperFileNameThatLeavesTheWorkFolderIsRefused)
     package.AddString(ITEM_PACKAGE_FOLDER_NAME, "demo-app");
     package.AddGroupedDocument(ITEM_CONFIG_TEST_FILE, "kdr-config.php", "<?php");
     package.AddGroupedDocument(ITEM_ENCODED_TEST_FILE, "../../escaped.php", "<?php echo 'x';");
-    package.AddGroupedDocument(ITEM_ENCODED_TEST_FILE2, "kdr-enc2.php", "<?php");
+    package.AddGroupedDocument(ITEM_ENCODED_TEST_FILE_2, "kdr-enc2.php", "<?php");
     package.SetPayloadTarGz({{"app/", ""}});
     CInstaller& installer = m_installation.Build();
     m_site->UseFtp(installer);

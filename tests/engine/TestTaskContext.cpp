@@ -33,7 +33,8 @@ void TestInstallation::AddTypicalDescriptor(const std::string& packageFolderName
     m_package.AddGroupedDocument(ITEM_CONFIG_TEST_FILE, "kdr-config.php", ServerScript("config-test.php"));
     m_package.AddGroupedDocument(ITEM_UNPACK_SCRIPT, "kdr-unpack.php", ServerScript("unpack.php"));
     m_package.AddGroupedDocument(ITEM_ENCODED_TEST_FILE, "kdr-enc1.php", ServerScript("encoded-test-1.php"));
-    m_package.AddGroupedDocument(ITEM_ENCODED_TEST_FILE2, "kdr-enc2.php", ServerScript("encoded-test-2.php"));
+    m_package.AddGroupedDocument(ITEM_ENCODED_TEST_FILE_2, "kdr-enc2.php",
+                                 ServerScript("encoded-test-2.php"));
     m_package.SetPayloadTarGz({{"app/", ""}, {"app/index.php", "<?php echo 'hello';"}, {"app/data/", ""}});
 }
 

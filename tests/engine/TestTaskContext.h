@@ -13,6 +13,7 @@
 #include "core/Installer.h"
 #include "engine/TaskContext.h"
 #include "engine/UserPrompt.h"
+#include "package/DescriptorItems.h"
 #include "package/PackageDescriptor.h"
 #include "package/PackageFile.h"
 #include "support/DriverRunFolder.h"
@@ -33,39 +34,6 @@ namespace engine_test
 {
 
 using transfer_test::HostingEnv;
-
-// Descriptor item numbers the tests set.
-enum {
-    ITEM_PRODUCT_NAME = 1000,
-    ITEM_HELPER_SCRIPT = 1004,
-    ITEM_ENCODED_TEST_FILE = 1005,
-    ITEM_CONFIG_TEST_FILE = 1009,
-    ITEM_ENCODED_FILES = 1011,
-    ITEM_ALL_BINARY = 1012,
-    ITEM_UNPACK_SCRIPT = 1013,
-    ITEM_POST_INSTALL_PAGE = 1016,
-    ITEM_PRODUCT_VERSION = 1018,
-    ITEM_PACKAGER_VERSION = 1019,
-    ITEM_POST_INSTALL_INTERACTIVE = 1023,
-    ITEM_LAUNCH_PAGE = 1024,
-    ITEM_MANUFACTURER_EMAIL = 1026,
-    ITEM_CONFIG_FILES = 1031,
-    ITEM_CONFIG_DIGESTS = 1032,
-    ITEM_PACKAGE_ID = 1033,
-    ITEM_CONFIG_PERMISSIONS = 1034,
-    ITEM_PERMISSION_PATHS = 1052,
-    ITEM_PERMISSION_MODES = 1053,
-    ITEM_TOTAL_BYTES = 1054,
-    ITEM_ITEM_COUNT = 1055,
-    ITEM_UPLOAD_AS_ARCHIVE = 1056,
-    ITEM_USE_SERVER_PERMISSIONS = 1057,
-    ITEM_SECOND_PERMISSION_FLAG = 1060,
-    ITEM_DEFAULT_LANGUAGE = 1070,
-    ITEM_POST_INSTALL_AFTER_CONFIG = 1091,
-    ITEM_PACKAGE_FOLDER_NAME = 1093,
-    ITEM_RELAY_LOADERS = 1094,
-    ITEM_ENCODED_TEST_FILE2 = 1097,
-};
 
 // The contents of a file of the repository's server/ folder (the helper
 // scripts that travel in packages); empty when missing.

@@ -1,3 +1,7 @@
+// The descriptor reader against packages written here. The item numbers stay
+// literal on purpose: they are the file format that packages already out
+// there carry, so a key renumbered in package/DescriptorItems.h fails these
+// tests instead of moving together with them.
 #include "package/PackageDescriptor.h"
 #include "package/LocaleFiles.h"
 #include "package/PackageFile.h"

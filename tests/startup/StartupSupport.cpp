@@ -1,4 +1,5 @@
 #include "StartupSupport.h"
+#include "package/DescriptorItems.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,16 +21,16 @@ std::string StartupFolder::WritePackage(PackageKind kind)
         return path;
     }
     tessaly_test::TestPackage package(m_work.Path());
-    package.AddString(1000, "Demo Notes");
-    package.AddString(1018, "1.2");
-    package.AddString(1019, "4.1.0");
-    package.AddString(1093, "demo");
-    package.AddInt(1033, 4711);
+    package.AddString(ITEM_PRODUCT_NAME, "Demo Notes");
+    package.AddString(ITEM_PRODUCT_VERSION, "1.2");
+    package.AddString(ITEM_PACKAGER_VERSION, "4.1.0");
+    package.AddString(ITEM_PACKAGE_FOLDER_NAME, "demo");
+    package.AddInt(ITEM_PACKAGE_ID, 4711);
     if (kind == PackageKind::DriverMismatch)
-        package.AddInt(1096, 1);
+        package.AddInt(ITEM_DRIVER_MISMATCH, 1);
     if (kind == PackageKind::GermanCatalog) {
-        package.AddString(1070, "de");
-        CTreeItem& catalogs = package.Descriptor().AddItem(1061, CTreeValue());
+        package.AddString(ITEM_DEFAULT_LANGUAGE, "de");
+        CTreeItem& catalogs = package.Descriptor().AddItem(ITEM_DRIVER_CATALOGS, CTreeValue());
         CTreeItem& german = catalogs.AddChild(0, CTreeValue());
         package.AddBlobChild(german, 1, MakeMessageCatalog({{"Setup", "Einrichtung"}}));
         german.AddChild(2, CTreeValue::String("de"));
