@@ -3,6 +3,7 @@
 #include "package/PackageDescriptor.h"
 #include "platform/SettingsStore.h"
 #include "state/AccountRecord.h"
+#include "support/ScopedEnv.h"
 #include "support/TestPackage.h"
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 namespace
 {
 
+using tessaly_test::ScopedEnv;
 using tessaly_test::TempFolder;
 
 // The installer core's side, as plain values.
@@ -86,8 +88,6 @@ class InstallConfigTest : public ::testing::Test
     void SetUp() override
     {
         m_savedAccount = GetAccountRecord();
-        setenv("XDG_CONFIG_HOME", m_user.Path().c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", m_system.Path().c_str(), 1);
         m_package.packageId = 4711;
         m_package.productName = "Demo Shop";
         m_package.productVersion = "2.5";
@@ -103,18 +103,15 @@ class InstallConfigTest : public ::testing::Test
         account.port = 2121;
     }
 
-    void TearDown() override
-    {
-        GetAccountRecord() = m_savedAccount;
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("XDG_CONFIG_DIRS");
-    }
+    void TearDown() override { GetAccountRecord() = m_savedAccount; }
 
     std::string UserFile() const { return m_user.File("Quarvel/Package Tessaly/4711/Demo Shop.conf"); }
     std::string SystemFile() const { return m_system.File("Quarvel/Package Tessaly/4711/Demo Shop.conf"); }
 
     TempFolder m_user;
     TempFolder m_system;
+    ScopedEnv m_userConfig{"XDG_CONFIG_HOME", m_user.Path()};
+    ScopedEnv m_systemConfig{"XDG_CONFIG_DIRS", m_system.Path()};
     CSavedPackageInfo m_package;
     CAccountRecord m_savedAccount;
 };
@@ -369,25 +366,26 @@ TEST_F(InstallConfigTest, OpenConfigsDoNotUndoEachOthersWrites)
 
 TEST(SettingsStore, FoldersFollowTheXdgVariables)
 {
-    const char* home = getenv("HOME");
-    std::string savedHome = home ? home : "";
-    setenv("HOME", "/home/tester", 1);
-    setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
-    EXPECT_EQ("/home/tester/.config", CSettingsStore::UserConfigFolder());
-    setenv("XDG_CONFIG_HOME", "/tmp/config", 1);
-    EXPECT_EQ("/tmp/config", CSettingsStore::UserConfigFolder());
-
-    setenv("XDG_CONFIG_DIRS", "relative:/a::/b/", 1);
+    ScopedEnv home("HOME", "/home/tester");
+    {
+        ScopedEnv config("XDG_CONFIG_HOME", "relative/ignored");
+        EXPECT_EQ("/home/tester/.config", CSettingsStore::UserConfigFolder());
+    }
+    {
+        ScopedEnv config("XDG_CONFIG_HOME", "/tmp/config");
+        EXPECT_EQ("/tmp/config", CSettingsStore::UserConfigFolder());
+    }
+    {
+        ScopedEnv dirs("XDG_CONFIG_DIRS", "relative:/a::/b/");
+        std::vector<wxString> folders = CSettingsStore::SystemConfigFolders();
+        ASSERT_EQ(2u, folders.size());
+        EXPECT_EQ("/a", folders[0]);
+        EXPECT_EQ("/b/", folders[1]);
+    }
+    ScopedEnv noDirs("XDG_CONFIG_DIRS", nullptr);
     std::vector<wxString> folders = CSettingsStore::SystemConfigFolders();
-    ASSERT_EQ(2u, folders.size());
-    EXPECT_EQ("/a", folders[0]);
-    EXPECT_EQ("/b/", folders[1]);
-    unsetenv("XDG_CONFIG_DIRS");
-    folders = CSettingsStore::SystemConfigFolders();
     ASSERT_EQ(1u, folders.size());
     EXPECT_EQ("/etc/xdg", folders[0]);
-    unsetenv("XDG_CONFIG_HOME");
-    setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST_F(InstallConfigTest, UnknownOrMalformedKeysChangeNothing)
@@ -440,7 +438,7 @@ TEST_F(InstallConfigTest, SaveReportsAnUnwritableFolder)
 {
     // A plain file where the configuration folder should be.
     WriteWholeFile(m_user.File("blocker"), "not a folder");
-    setenv("XDG_CONFIG_HOME", m_user.File("blocker").c_str(), 1);
+    ScopedEnv blocked("XDG_CONFIG_HOME", m_user.File("blocker"));
     Choices installer;
     CInstallConfig config(installer, m_package);
     EXPECT_FALSE(config.Save());

@@ -4,6 +4,7 @@
 #include "TransferTestSupport.h"
 
 #include "state/AccountRecord.h"
+#include "support/ScopedEnv.h"
 #include "transfer/CurlManager.h"
 #include "transfer/TrustStore.h"
 
@@ -22,15 +23,14 @@ class TrustTest : public ::testing::Test
     void SetUp() override
     {
         REQUIRE_HOSTING();
-        m_config = MakeTempFolder();
-        setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
+        // An empty XDG_CONFIG_HOME would send the known hosts to ~/.config.
+        ASSERT_FALSE(m_config.empty());
         Prompt() = TestTrustPrompt();
     }
     void TearDown() override
     {
         Prompt() = TestTrustPrompt();
-        if (!m_config.empty())
-            RemoveTree(m_config);
+        RemoveTree(m_config);
     }
     int ListHome()
     {
@@ -42,7 +42,10 @@ class TrustTest : public ::testing::Test
         return rc;
     }
 
-    std::string m_config;
+    // The process-wide folder comes back when the test ends, so that the tests
+    // after this one do not write into a folder that is gone.
+    std::string m_config = MakeTempFolder();
+    tessaly_test::ScopedEnv m_configHome{"XDG_CONFIG_HOME", m_config};
     wxString m_lastError;
 };
 
