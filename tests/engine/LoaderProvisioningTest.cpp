@@ -95,8 +95,9 @@ TEST(LoaderArchiveCheckTest, OnlyFilesAndFoldersBelowQuarvelPass)
         std::string refused;
         EXPECT_EQ(CheckLoaderArchive(archive, total, refused), c.ok);
         EXPECT_EQ(refused, c.refused);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(total, 8);
+        }
         archive.Close();
     }
     EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

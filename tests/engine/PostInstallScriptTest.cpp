@@ -129,8 +129,9 @@ TEST_F(PostInstallScriptTest, WorkerCompletesStepElevenWithTheReply)
     ASSERT_TRUE(installer.WaitForWorkers(std::chrono::seconds(60)));
     ASSERT_EQ(1, m_listener.Count(Report::COMPLETE, STEP_POST_INSTALL_SCRIPT_RUN));
     for (const Report& report : m_listener.Reports()) {
-        if (report.kind == Report::COMPLETE)
+        if (report.kind == Report::COMPLETE) {
             EXPECT_EQ("ran:" + installer.GetLocaleCode(), report.text);
+        }
     }
     EXPECT_EQ(0u, installer.GetWorkerCount());
 }

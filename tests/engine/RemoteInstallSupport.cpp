@@ -124,8 +124,9 @@ void ExpectSameTree(const std::string& expected, const std::string& actual, bool
     for (const auto& entry : want) {
         const std::string a = expected + "/" + entry.first;
         const std::string b = actual + "/" + entry.first;
-        if (modes)
+        if (modes) {
             EXPECT_EQ(ModeOf(a) & 0777, ModeOf(b) & 0777) << entry.first;
+        }
         if (entry.first.back() != '/' && got.count(entry.first)) {
             EXPECT_TRUE(ReadWholeFile(a) == ReadWholeFile(b)) << entry.first;
         }

@@ -102,12 +102,14 @@ TEST_F(WebServerPingTest, AnswersOtherThanPongNameTheirCause)
         transfer_test::RemoveTree(m_site->Path("demo-app"));
         if (!c.script.empty())
             PlacePing(c.script);
-        if (!c.htaccess.empty())
+        if (!c.htaccess.empty()) {
             ASSERT_TRUE(m_site->Write(m_workFolder + "/.htaccess", c.htaccess));
+        }
         const wxString message = Ping();
         EXPECT_TRUE(message.StartsWith(wxString::FromUTF8(c.expected))) << message;
-        if (c.expected == "ACCESS")
+        if (c.expected == "ACCESS") {
             EXPECT_EQ("ACCESS", message);
+        }
     }
     // The page hears of each failure as step 7.
     EXPECT_EQ(8, m_listener.Count(Report::ERROR, STEP_WEB_SERVER_TEST));
