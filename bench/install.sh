@@ -6,7 +6,8 @@
 #         tessaly-install --target ftp   vs   lftp mirror -R --parallel=5
 #                                        vs   rclone copy --transfers 5
 #   SFTP  the hosting stack's sshd (and its web server for the tests):
-#         tessaly-install --target sftp  vs   the same two
+#         tessaly-install --target sftp  vs   the same two; and with a
+#         150 MB file more (streamed from the archive) vs lftp
 #   local tessaly-install --target local vs   tar -xzf of the same payload
 # For tessaly-install both the whole run and its upload (or copy) part are
 # timed: the part from "Transferring Package"/"Unpacking files" to the next
@@ -71,7 +72,6 @@ cp -r "$payload" "$work/large/$name"
 head -c $((150 * 1024 * 1024)) /dev/urandom >"$work/large/$name/large.bin"
 tar -C "$work/large" --owner=0 --group=0 -czf "$work/large.tar.gz" "$name"
 "$pack" --manifest "$work/manifest.json" --payload "$work/large.tar.gz" -o "$work/setup-large" >/dev/null
-rm -rf "$work/large"
 files=$(find "$payload" -type f | wc -l)
 bytes=$(du -sb "$payload" | cut -f1)
 
@@ -195,6 +195,15 @@ measure rclone_sftp rclone copy "$payload" ":sftp:$dest/rclone" --transfers "$co
   --sftp-pass "$(rclone obscure "$TESSALY_SFTP_PASS")" --sftp-known-hosts-file "$TESSALY_SSH_KNOWN_HOSTS" \
   --config /dev/null
 check_tree "$TESSALY_WEB_ROOT/$site/rclone"
+# The same with the 150 MB file more: one large file streamed from the archive.
+before_each='rm -rf "${TESSALY_WEB_ROOT:?}/$site/"*'
+TESSALY_PASSWORD=$TESSALY_SFTP_PASS measure_install install_sftp_large "$install" --target sftp \
+  --host "$TESSALY_SFTP_HOST" --port "$TESSALY_SFTP_PORT" --user "$TESSALY_SFTP_USER" --folder "$dest/tessaly" \
+  --trust-host-key "$TESSALY_SSH_HOSTKEY_FINGERPRINT" --connections "$conns" "$work/setup-large"
+LFTP_PASSWORD=$TESSALY_SFTP_PASS measure lftp_sftp_large lftp --env-password -u "$TESSALY_SFTP_USER" -p "$TESSALY_SFTP_PORT" \
+  -e "set sftp:connect-program 'ssh -a -x -o UserKnownHostsFile=$TESSALY_SSH_KNOWN_HOSTS -o StrictHostKeyChecking=yes'; mirror -R --parallel=$conns '$work/large/$name' '$dest/lftp'; quit" \
+  "sftp://$TESSALY_SFTP_HOST"
+rm -rf "${TESSALY_WEB_ROOT:?}/$site/"* "$work/large"
 
 # ---- local
 copy_line="Unpacking files"
@@ -220,6 +229,11 @@ for proto in ftp sftp; do
       "$(ratio "${secs[${tool}_$proto]}" "${upload[install_$proto]}")" "${peak[${tool}_$proto]}"
   done
 done
+printf '%-6s %-26s %9s %14s %12s\n' sftp "tessaly-install +150 MB" "${secs[install_sftp_large]}" "" \
+  "${peak[install_sftp_large]}"
+printf '%-6s %-26s %9s %14s %12s\n' sftp "  its upload" "${upload[install_sftp_large]}" "1.00" ""
+printf '%-6s %-26s %9s %14s %12s\n' sftp "lftp +150 MB" "${secs[lftp_sftp_large]}" \
+  "$(ratio "${secs[lftp_sftp_large]}" "${upload[install_sftp_large]}")" "${peak[lftp_sftp_large]}"
 printf '%-6s %-26s %9s %14s %12s\n' local "tessaly-install (whole)" "${secs[install_local]}" "" "${peak[install_local]}"
 printf '%-6s %-26s %9s %14s %12s\n' local "tessaly-install (copy)" "${upload[install_local]}" "1.00" ""
 printf '%-6s %-26s %9s %14s %12s\n' local "tar -xzf" "${secs[tar_local]}" \

@@ -93,11 +93,15 @@ wxString CFTPThread::FailureText() const
            "Last response from FTP server: " + m_session.RemoteErrorText() + "\n";
 }
 
+// How much of a streamed file one read takes from the archive. Links
+// measured as slow keep small reads; a fast link, or one not measured yet,
+// reads 64 KB at a time: over SFTP every read becomes one write request, and
+// reads of a few KB held a large file to a fraction of the line's speed.
 size_t CFTPThread::ChunkLimit()
 {
     const int speed = m_pool->GetSpeed();
-    if (speed >= 25)
-        return 8192;
+    if (speed <= 0 || speed >= 25)
+        return 64 * 1024;
     if (speed >= 13)
         return 4096;
     return 1024;
