@@ -107,6 +107,7 @@ size_t CTransactionManager::AddTransaction(int type, int kind, const std::string
         std::lock_guard<std::mutex> guard(m_recordLock);
         m_transactions.push_back(transaction);
         index = m_transactions.size() - 1;
+        m_newest[type][m_transactions.back().path] = index;
     }
     Log(path + "\n");
     return index;
@@ -124,11 +125,11 @@ CTransaction CTransactionManager::MarkDone(size_t index)
 bool CTransactionManager::IsDone(int type, const wxString& path) const
 {
     std::lock_guard<std::mutex> guard(m_recordLock);
-    for (auto it = m_transactions.rbegin(); it != m_transactions.rend(); ++it) {
-        if (it->type == type && it->path == path)
-            return it->done;
-    }
-    return false;
+    const auto paths = m_newest.find(type);
+    if (paths == m_newest.end())
+        return false;
+    const auto found = paths->second.find(path);
+    return found != paths->second.end() && m_transactions[found->second].done;
 }
 
 bool CTransactionManager::IsDone(int type, const std::string& path) const
@@ -168,6 +169,14 @@ void CTransactionManager::ForgetOtherTargets(int type, const CTarget& target)
         kept.push_back(std::move(transaction));
     }
     m_transactions.swap(kept);
+    RebuildNewestIndex();
+}
+
+void CTransactionManager::RebuildNewestIndex()
+{
+    m_newest.clear();
+    for (size_t index = 0; index < m_transactions.size(); ++index)
+        m_newest[m_transactions[index].type][m_transactions[index].path] = index;
 }
 
 size_t CTransactionManager::GetCount() const

@@ -8,9 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
+#include <wx/hashmap.h>
 #include <wx/string.h>
 
 enum ETransactionKind {
@@ -74,8 +77,14 @@ class CTransactionManager
     void CloseLog();
 
   private:
+    void RebuildNewestIndex();
+
     mutable std::mutex m_recordLock;
     std::vector<CTransaction> m_transactions;
+    // The newest transaction of each type and path: a resumed upload asks
+    // about every file of the package, so the question must not walk the
+    // whole record.
+    std::map<int, std::unordered_map<wxString, size_t, wxStringHash, wxStringEqual>> m_newest;
 
     // Entries come from the user-interface, worker and upload threads; one lock
     // keeps their lines from interleaving.

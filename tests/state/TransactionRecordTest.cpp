@@ -70,6 +70,27 @@ TEST(TransactionRecord, NewestRecordOfAPathDecides)
     EXPECT_TRUE(manager.IsDone(TRANSACTION_REMOTE, std::string("a.php")));
 }
 
+// After another target's records are dropped, the newest remaining record
+// of each path answers, and new records are found.
+TEST(TransactionRecord, ForgettingOtherTargetsKeepsTheAnswersOfTheRest)
+{
+    CTransactionManager manager;
+    CTarget first = RemoteTarget();
+    CTarget second = RemoteTarget();
+    second.SetHost("ftp.example.com");
+    manager.MarkDone(manager.AddTransaction(TRANSACTION_REMOTE, TRANSACTION_FILE, "a.php", first, 1));
+    manager.AddTransaction(TRANSACTION_REMOTE, TRANSACTION_FILE, "b.php", first, 1);
+    manager.MarkDone(manager.AddTransaction(TRANSACTION_REMOTE, TRANSACTION_FILE, "b.php", second, 1));
+    EXPECT_TRUE(manager.IsDone(TRANSACTION_REMOTE, std::string("b.php")));
+
+    manager.ForgetOtherTargets(TRANSACTION_REMOTE, first);
+    EXPECT_EQ(2u, manager.GetCount());
+    EXPECT_TRUE(manager.IsDone(TRANSACTION_REMOTE, std::string("a.php")));
+    EXPECT_FALSE(manager.IsDone(TRANSACTION_REMOTE, std::string("b.php")));
+    manager.MarkDone(manager.AddTransaction(TRANSACTION_REMOTE, TRANSACTION_FILE, "c.php", first, 1));
+    EXPECT_TRUE(manager.IsDone(TRANSACTION_REMOTE, std::string("c.php")));
+}
+
 // A stopped upload run again: what was sent is skipped, the rest goes again.
 TEST(TransactionRecord, ResumedUploadSkipsWhatIsDone)
 {
