@@ -465,7 +465,7 @@ void CFTPThreadPool::ReleaseLight(int index, size_t sequence)
     m_lightChanged.notify_all();
 }
 
-void CFTPThreadPool::FileDone(int index, int32_t size, bool sentNow)
+void CFTPThreadPool::FileDone(int32_t size, bool sentNow)
 {
     std::lock_guard<std::mutex> lock(m_accountingLock);
     if (m_outerProgress) {

@@ -107,7 +107,7 @@ class CFTPThreadPool : public CCurlProgress
     // The file's data was read: its bytes count as done, and as sent in this
     // run unless the file was sent by an earlier one (the speed and the time
     // left go by these).
-    void FileDone(int index, int32_t size, bool sentNow);
+    void FileDone(int32_t size, bool sentNow);
     // The server confirmed the file: a later run may skip it.
     void FileStored(size_t transactionId);
     size_t RecordTransaction(int kind, const wxString& path, const CTarget& target, int32_t size);

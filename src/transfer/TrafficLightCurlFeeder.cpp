@@ -53,7 +53,7 @@ void CTrafficLightCurlFeeder::ReleaseLightOnce()
     if (m_lightReleased)
         return;
     m_lightReleased = true;
-    m_pool->FileDone(m_thread->GetIndex(), m_fileSize, !m_readPastOnly);
+    m_pool->FileDone(m_fileSize, !m_readPastOnly);
     m_pool->ReleaseLight(m_thread->GetIndex(), m_sequence);
 }
 

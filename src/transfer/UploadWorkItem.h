@@ -19,11 +19,10 @@ struct CUploadWorkItem {
     int fileNumber = 0;
 
     bool IsFolder() const { return path.empty() || path.EndsWith("/"); }
-    // The folder the item is in, ending with "/"; empty at the top.
+    // The folder a file is in, ending with "/"; empty at the top.
     wxString ParentFolder() const
     {
-        const size_t last = IsFolder() && !path.empty() ? path.length() - 1 : path.length();
-        const size_t slash = path.rfind('/', last == 0 ? 0 : last - 1);
+        const size_t slash = path.rfind('/');
         return slash == wxString::npos ? wxString() : path.substr(0, slash + 1);
     }
 };
