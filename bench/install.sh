@@ -17,27 +17,10 @@
 # Needs the hosting stack (tests/hosting/hostingctl start). Build folder:
 # $TESSALY_BUILD or /tmp/tessaly-bench.
 # Usage: bench/install.sh [tree]   (BENCH_DELAY_MS=20, BENCH_CONNECTIONS=5, BENCH_RUNS=1)
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TESSALY_BUILD:-/tmp/tessaly-bench}
-tree=${1:-/usr/share/wordpress}
-delay=${BENCH_DELAY_MS:-20}
-conns=${BENCH_CONNECTIONS:-5}
+. "$(dirname "$0")/lib.sh" "$@"
 runs=${BENCH_RUNS:-1}
-envfile=${TESSALY_HOSTING_ENV:-/tmp/tessaly-hosting.env}
-
-[ -d "$tree" ] || { echo "no tree at $tree (scripts/packages/install.txt: wordpress)" >&2; exit 1; }
-[ -f "$envfile" ] || { echo "the hosting stack is not running: tests/hosting/hostingctl start" >&2; exit 1; }
-for tool in lftp rclone bc python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/packages/*.txt)" >&2; exit 1; }
-done
-# shellcheck disable=SC1090
-. "$envfile"
-
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target tessaly-install tessaly-pack >/dev/null
+bench_require lftp rclone bc python3 /usr/bin/time
+bench_build tessaly-install tessaly-pack
 install=$build/tools/install/tessaly-install
 pack=$build/tools/pack/tessaly-pack
 
@@ -46,7 +29,7 @@ chmod 755 "$work"
 fault_pid=
 site=bench-install-$$
 cleanup() {
-  if [ -n "$fault_pid" ]; then kill "$fault_pid" 2>/dev/null || true; wait "$fault_pid" 2>/dev/null || true; fi
+  stop_fault
   rm -rf "$work" "${TESSALY_WEB_ROOT:?}/$site"
 }
 trap cleanup EXIT
@@ -75,21 +58,6 @@ tar -C "$work/large" --owner=0 --group=0 -czf "$work/large.tar.gz" "$name"
 files=$(find "$payload" -type f | wc -l)
 bytes=$(du -sb "$payload" | cut -f1)
 
-# A private fault server with the reply delay, started afresh (same port,
-# empty folder) before every FTP run: the server cannot have its folders
-# removed under it.
-fport=0
-start_fault() {
-  if [ -n "$fault_pid" ]; then kill "$fault_pid" 2>/dev/null || true; wait "$fault_pid" 2>/dev/null || true; fi
-  rm -rf "$work/fault" "$work/fault.port"
-  mkdir -p "$work/fault"
-  /usr/bin/python3 "$TESSALY_FAULT_FTPD" --root "$work/fault" --host "$TESSALY_FAULT_FTP_HOST" --port "$fport" \
-    --port-file "$work/fault.port" --user "$TESSALY_FAULT_FTP_USER" --password "$TESSALY_FAULT_FTP_PASS" \
-    --log "$work/fault.log" --delay-ms "$delay" >"$work/fault.out" 2>&1 &
-  fault_pid=$!
-  for _ in $(seq 200); do [ -s "$work/fault.port" ] && break; sleep 0.05; done
-  fport=$(cat "$work/fault.port")
-}
 start_fault
 mkdir -p "$TESSALY_WEB_ROOT/$site"
 chown "$TESSALY_WEB_USER" "$TESSALY_WEB_ROOT/$site"
@@ -217,7 +185,6 @@ measure install_local_large "$install" --progress none --target local --folder "
   "$work/setup-large"
 before_each=
 
-ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
 echo
 printf '%-6s %-26s %9s %14s %12s\n' target tool seconds "ratio to ours" "peak KB"
 for proto in ftp sftp; do

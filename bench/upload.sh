@@ -9,32 +9,18 @@
 # Needs the hosting stack (tests/hosting/hostingctl start) for the SFTP login
 # and the fault server script. Build folder: $TESSALY_BUILD or /tmp/tessaly-bench.
 # Usage: bench/upload.sh [tree]     (BENCH_DELAY_MS=20, BENCH_CONNECTIONS=5)
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TESSALY_BUILD:-/tmp/tessaly-bench}
-tree=${1:-/usr/share/wordpress}
-delay=${BENCH_DELAY_MS:-20}
-conns=${BENCH_CONNECTIONS:-5}
-envfile=${TESSALY_HOSTING_ENV:-/tmp/tessaly-hosting.env}
-
-[ -d "$tree" ] || { echo "no tree at $tree (scripts/packages/transfer.txt: wordpress)" >&2; exit 1; }
-[ -f "$envfile" ] || { echo "the hosting stack is not running: tests/hosting/hostingctl start" >&2; exit 1; }
-for tool in lftp rclone bc; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/packages/transfer.txt)" >&2; exit 1; }
-done
-# shellcheck disable=SC1090
-. "$envfile"
-
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target upload_pool >/dev/null
+. "$(dirname "$0")/lib.sh" "$@"
+bench_require lftp rclone bc
+bench_build upload_pool
 pool=$build/bench/upload_pool
 
 work=$(mktemp -d /tmp/tessaly-upload-bench.XXXXXX)
 fault_pid=
+# Host keys trusted by this run only: the stack makes new ones when it starts.
+export XDG_CONFIG_HOME=$work/config
+mkdir -p "$XDG_CONFIG_HOME"
 cleanup() {
-  if [ -n "$fault_pid" ]; then kill "$fault_pid" 2>/dev/null || true; wait "$fault_pid" 2>/dev/null || true; fi
+  stop_fault
   rm -rf "$work"
   rm -rf "${TESSALY_WEB_ROOT:?}/bench-$$"
 }
@@ -51,29 +37,11 @@ files=$(find "$payload" -type f | wc -l)
 folders=$(find "$payload" -type d | wc -l)
 bytes=$(du -sb "$payload" | cut -f1)
 
-# A private fault server with the reply delay, fresh for every tool (pyftpdlib
-# changes its process's folder, so a server whose files were removed under
-# it cannot go on).
-fport=
-start_fault() {
-  if [ -n "$fault_pid" ]; then kill "$fault_pid" 2>/dev/null || true; wait "$fault_pid" 2>/dev/null || true; fi
-  rm -rf "${work:?}/fault" "$work/fault.port"
-  mkdir -p "$work/fault/$1"
-  : >"$work/fault.log"
-  /usr/bin/python3 "$TESSALY_FAULT_FTPD" --root "$work/fault" --host "$TESSALY_FAULT_FTP_HOST" --port 0 \
-    --port-file "$work/fault.port" --user "$TESSALY_FAULT_FTP_USER" --password "$TESSALY_FAULT_FTP_PASS" \
-    --log "$work/fault.log" --delay-ms "$delay" >"$work/fault.out" 2>&1 &
-  fault_pid=$!
-  for _ in $(seq 100); do [ -s "$work/fault.port" ] && break; sleep 0.05; done
-  fport=$(cat "$work/fault.port")
-}
-
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc -l | xargs printf '%.2f'; }
-# The server keeps its log open: empty it rather than remove it.
 # Every tool gets its destination folder made beforehand (rclone reads it first,
-# and this server answers a listing of a missing folder with 501).
-reset_fault() { start_fault "$1"; }
+# and this server answers a listing of a missing folder with 501): start_fault
+# makes it.
 # Runs a tool; a failure is reported with the tail of its output, the run goes on.
 run() {
   local out=$1
@@ -96,7 +64,7 @@ echo "payload: $files files, $folders folders, $bytes bytes; $conns connections;
 echo
 
 # ---- FTP (fault server, delayed replies)
-reset_fault pool
+start_fault pool
 t0=$(now)
 TESSALY_BENCH_PASS=$TESSALY_FAULT_FTP_PASS run "$work/pool-ftp.out" "$pool" --protocol ftp \
   --host "$TESSALY_FAULT_FTP_HOST" --port "$fport" --user "$TESSALY_FAULT_FTP_USER" --folder "" --prefix pool \
@@ -105,7 +73,7 @@ t1=$(now)
 secs[pool_ftp]=$(elapsed "$t0" "$t1"); cmds[pool_ftp]=$(count_commands); pool_verbs=$(verbs)
 check_tree "$work/fault/pool"
 
-reset_fault lftp
+start_fault lftp
 t0=$(now)
 LFTP_PASSWORD=$TESSALY_FAULT_FTP_PASS run "$work/lftp-ftp.out" lftp --env-password -u "$TESSALY_FAULT_FTP_USER" \
   -p "$fport" -e "set ftp:passive-mode on; mirror -R --parallel=$conns '$payload' lftp; quit" \
@@ -114,7 +82,7 @@ t1=$(now)
 secs[lftp_ftp]=$(elapsed "$t0" "$t1"); cmds[lftp_ftp]=$(count_commands); lftp_verbs=$(verbs)
 check_tree "$work/fault/lftp"
 
-reset_fault rclone
+start_fault rclone
 t0=$(now)
 run "$work/rclone-ftp.out" rclone copy "$payload" ":ftp:rclone" --transfers "$conns" --checkers "$conns" --ftp-host "$TESSALY_FAULT_FTP_HOST" \
   --ftp-port "$fport" --ftp-user "$TESSALY_FAULT_FTP_USER" --ftp-pass "$(rclone obscure "$TESSALY_FAULT_FTP_PASS")" \
@@ -151,7 +119,6 @@ t1=$(now)
 secs[rclone_sftp]=$(elapsed "$t0" "$t1")
 check_tree "$TESSALY_WEB_ROOT/bench-$$/rclone"
 
-ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
 per_file() { echo "$1 / $files" | bc -l | xargs printf '%.2f'; }
 printf '%-8s %-22s %9s %15s %12s\n' target tool seconds "tool/pool time" "cmds/file"
 for proto in ftp sftp; do

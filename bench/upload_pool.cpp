@@ -12,6 +12,7 @@
 #include "transfer/FTPThreadPool.h"
 #include "transfer/TrustStore.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <wx/init.h>
 
 namespace
@@ -51,7 +53,7 @@ class ErrorPrinter : public CInstallerListener
         fprintf(stderr, "error (step %d): %s\n", step, static_cast<const char*>(message.utf8_str()));
         failed = true;
     }
-    bool failed = false;
+    std::atomic<bool> failed{false};
 };
 
 double Seconds(std::chrono::steady_clock::time_point since)
@@ -113,7 +115,22 @@ int main(int argc, char** argv)
     const auto uploadStart = std::chrono::steady_clock::now();
     if (!archive.Open(options["--package"], 0, length))
         return 1;
-    const bool ok = pool.RunUpload(atoi(options["--threads"].c_str()), target, false, &archive);
+    // An error pauses the pool until someone answers it; as the installer's
+    // actions do, the run is then stopped.
+    std::atomic<bool> ended{false};
+    bool ok = false;
+    std::thread run([&] {
+        ok = pool.RunUpload(atoi(options["--threads"].c_str()), target, false, &archive);
+        ended = true;
+    });
+    while (!ended) {
+        if (listener.failed) {
+            pool.Resume();
+            pool.Stop();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run.join();
     archive.Close();
     const double upload = Seconds(uploadStart);
     printf("files %d bytes %lld scan %.2f s upload %.2f s total %.2f s result %s\n", pool.GetFileCount(),
