@@ -5,6 +5,7 @@
 #include "package/PackageDescriptor.h"
 #include "package/PackageFile.h"
 #include "platform/Encoding.h"
+#include "wizard/MyWizard.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -133,11 +134,15 @@ void Driver_App::Run(const std::vector<wxString>& args)
     InitialiseCurl();
     SetUpTranslations(*descriptor, programFolder);
 
-    // SEAM (wizard): create MyWizard here (no parent, the installer core, the
-    // descriptor, both paths, &runConfigurationTool starting false, m_locale,
-    // id 10000), so that its windows exist before the stub is signalled.
+    // The wizard's windows exist before the stub is signalled, so that the
+    // stub's splash gives way to them.
+    bool runConfigurationTool = false;
+    auto* wizard = new MyWizard(nullptr, installer.get(), descriptor.get(), programPath, ToAnsi(installerPath),
+                                &runConfigurationTool, m_locale, 10000, wxDefaultPosition);
     ReleaseStubSemaphore();
-    // SEAM (wizard): run it modally here, then destroy it.
+    wizard->Run();
+    // Deleted at once rather than queued: its workers end before the core.
+    delete wizard;
 
     installer->LogText("Wizard exited.\n");
 
