@@ -1,5 +1,237 @@
 #include "wizard/WizardPage_FTP_Account.h"
 
+#include "core/Installer.h"
+#include "state/AccountRecord.h"
 #include "wizard/MyWizard.h"
+#include "wizard/Wizard_Intro_Panel.h"
+#include "wizard/Wizard_Panel_FTP_Account.h"
 
-WizardPage_FTP_Account::WizardPage_FTP_Account(MyWizard* wizard) : CWizardPage(wizard, PAGE_FTP_ACCOUNT) {}
+#include <wx/button.h>
+#include <wx/intl.h>
+#include <wx/notebook.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+namespace
+{
+
+void SetFieldEditable(wxTextCtrl* field, bool editable)
+{
+    field->SetEditable(editable);
+    field->SetBackgroundColour(wxSystemSettings::GetColour(editable ? wxSYS_COLOUR_WINDOW : wxSYS_COLOUR_BTNFACE));
+    field->Refresh();
+}
+
+void SetLabelIfChanged(wxStaticText* label, const wxString& text)
+{
+    if (label->GetLabel() != text)
+        label->SetLabel(text);
+}
+
+} // namespace
+
+WizardPage_FTP_Account::WizardPage_FTP_Account(MyWizard* wizard) : CWizardPage(wizard, PAGE_FTP_ACCOUNT)
+{
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    m_panel = new Wizard_Panel_FTP_Account(this, wizard);
+    sizer->Add(m_panel, 1, wxEXPAND);
+    SetSizer(sizer);
+
+    Bind(wxEVT_WIZARD_PAGE_CHANGED, &WizardPage_FTP_Account::OnPageChanged, this);
+    Bind(wxEVT_WIZARD_PAGE_CHANGING, &WizardPage_FTP_Account::OnPageChanging, this);
+    Bind(wxEVT_WIZARD_PAGE_SHOWN, &WizardPage_FTP_Account::OnPageShown, this);
+    m_panel->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, &WizardPage_FTP_Account::OnProtocolTabChanging, this,
+                  Wizard_Panel_FTP_Account::ID_NOTEBOOK);
+    m_panel->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &WizardPage_FTP_Account::OnProtocolTab, this,
+                  Wizard_Panel_FTP_Account::ID_NOTEBOOK);
+    m_panel->Bind(wxEVT_BUTTON, &WizardPage_FTP_Account::OnChangePackageFolder, this,
+                  Wizard_Panel_FTP_Account::ID_FTP_CHANGE);
+    m_panel->Bind(wxEVT_BUTTON, &WizardPage_FTP_Account::OnChangePackageFolder, this,
+                  Wizard_Panel_FTP_Account::ID_SFTP_CHANGE);
+}
+
+void WizardPage_FTP_Account::SetProtocolChoice(bool sftp)
+{
+    GetAccountRecord().protocol = sftp ? PROTOCOL_SFTP : PROTOCOL_FTP;
+    m_panel->SelectTab(sftp);
+}
+
+bool WizardPage_FTP_Account::AccountFixed() const
+{
+    const int mode = m_wizard->GetInstaller().GetStartMode();
+    return mode == START_CONTINUE || mode == START_CONFIGURE;
+}
+
+CAccountFields WizardPage_FTP_Account::ReadFields() const
+{
+    CAccountFields fields;
+    fields.sftp = m_panel->IsSftpSelected();
+    const Wizard_Panel_FTP_Account::Tab& tab = m_panel->GetTab(fields.sftp);
+    fields.host = tab.host->GetValue();
+    fields.userName = tab.userName->GetValue();
+    fields.password = tab.password->GetValue();
+    fields.port = tab.port->GetValue();
+    fields.folder = tab.folder->GetValue();
+    return fields;
+}
+
+void WizardPage_FTP_Account::ApplyEditable()
+{
+    const bool fixed = AccountFixed();
+    for (bool sftp : {false, true}) {
+        const Wizard_Panel_FTP_Account::Tab& tab = m_panel->GetTab(sftp);
+        const bool accountOpen = !m_busy && !fixed;
+        SetFieldEditable(tab.host, accountOpen);
+        SetFieldEditable(tab.userName, accountOpen);
+        SetFieldEditable(tab.port, accountOpen);
+        SetFieldEditable(tab.folder, accountOpen);
+        SetFieldEditable(tab.password, !m_busy);
+        tab.change->Enable(accountOpen);
+    }
+}
+
+void WizardPage_FTP_Account::ResetPage()
+{
+    m_busy = false;
+    m_passed = false;
+    ApplyEditable();
+    m_wizard->EnableNext(true);
+    m_wizard->EnableBack(true);
+    m_wizard->EnableCancel(true);
+    for (bool sftp : {false, true})
+        SetLabelIfChanged(m_panel->GetTab(sftp).status, wxString());
+}
+
+void WizardPage_FTP_Account::UpdateFolderTexts()
+{
+    const wxString name = m_wizard->GetInstaller().GetPackageFolderName();
+    const CPackageDescriptor& descriptor = m_wizard->GetDescriptor();
+    bool offerChange = descriptor.FolderNameMayChange();
+    wxString text;
+    if (name.empty()) {
+        text = _("This installer will upload files and folders to the location specified below.");
+        if (descriptor.GetPackageFolderName().empty())
+            offerChange = false;
+    } else {
+        text = wxString::Format(_("This installer will create an install folder called '%s'"), name);
+    }
+    for (bool sftp : {false, true}) {
+        const Wizard_Panel_FTP_Account::Tab& tab = m_panel->GetTab(sftp);
+        tab.change->Show(offerChange);
+        tab.description->SetLabel(text);
+        tab.panel->Layout();
+    }
+}
+
+void WizardPage_FTP_Account::UpdateHeader()
+{
+    const bool sftp = GetAccountRecord().protocol == PROTOCOL_SFTP;
+    wxString description;
+    if (AccountFixed()) {
+        description = sftp ? _("Enter your SFTP account password, then click Next to continue.")
+                           : _("Enter your FTP account password, then click Next to continue.");
+    } else {
+        description = sftp ? _("Enter the details of your SFTP account and install location")
+                           : _("Enter the details of your FTP account and install location");
+    }
+    m_panel->GetHeader()->SetHeader(_("Remote Server Details"), description);
+    m_panel->GetHeader()->Refresh();
+}
+
+void WizardPage_FTP_Account::OnPageChanged(wxWizardEvent& event)
+{
+    m_wizard->GetSession().ResetAccount();
+    ResetPage();
+
+    const CAccountRecord& account = GetAccountRecord();
+    for (bool sftp : {false, true}) {
+        const Wizard_Panel_FTP_Account::Tab& tab = m_panel->GetTab(sftp);
+        tab.host->ChangeValue(account.host);
+        tab.folder->ChangeValue(account.remoteFolder);
+        tab.userName->ChangeValue(account.userName);
+    }
+    const bool sftp = account.protocol == PROTOCOL_SFTP;
+    if (account.port != 0)
+        m_panel->GetTab(sftp).port->ChangeValue(wxString::Format("%i", account.port));
+    else
+        m_panel->GetTab(sftp).port->ChangeValue(sftp ? "22" : "21");
+
+    UpdateFolderTexts();
+    UpdateHeader();
+    event.Skip();
+}
+
+void WizardPage_FTP_Account::OnPageShown(wxWizardEvent& event)
+{
+    CAccountRecord& account = GetAccountRecord();
+    if (account.protocol == PROTOCOL_LOCAL)
+        account.protocol = PROTOCOL_FTP;
+    m_panel->SelectTab(account.protocol == PROTOCOL_SFTP);
+    UpdateHeader();
+    event.Skip();
+}
+
+void WizardPage_FTP_Account::OnPageChanging(wxWizardEvent& event)
+{
+    event.Skip();
+    if (!event.GetDirection() || m_passed)
+        return;
+    if (!m_wizard->GetSession().TestAccount(ReadFields()))
+        event.Veto();
+}
+
+void WizardPage_FTP_Account::OnProtocolTabChanging(wxBookCtrlEvent& event)
+{
+    // The record's protocol is read by the running test, and a saved
+    // installation keeps the protocol it was made with.
+    if (m_busy || AccountFixed())
+        event.Veto();
+}
+
+void WizardPage_FTP_Account::OnProtocolTab(wxBookCtrlEvent& event)
+{
+    GetAccountRecord().protocol = m_panel->IsSftpSelected() ? PROTOCOL_SFTP : PROTOCOL_FTP;
+    UpdateHeader();
+    event.Skip();
+}
+
+void WizardPage_FTP_Account::OnChangePackageFolder(wxCommandEvent&)
+{
+    UpdateFolderTexts();
+}
+
+void WizardPage_FTP_Account::OnSessionStatus(const wxString& text)
+{
+    // Both tabs: the user sees the line of the tab that is selected.
+    for (bool sftp : {false, true})
+        SetLabelIfChanged(m_panel->GetTab(sftp).status, text);
+}
+
+void WizardPage_FTP_Account::OnSessionBusy(bool busy)
+{
+    m_busy = busy;
+    ApplyEditable();
+    m_wizard->EnableNext(!busy);
+    m_wizard->EnableBack(!busy);
+    m_wizard->EnableCancel(!busy);
+}
+
+void WizardPage_FTP_Account::OnSessionPhaseEnded(ESessionPhase phase, bool ok, const wxString&)
+{
+    if (phase != ESessionPhase::ACCOUNT)
+        return;
+    if (!ok) {
+        // The session has shown why; the fields keep what was typed and
+        // Next tests again.
+        ResetPage();
+        return;
+    }
+    m_passed = true;
+    m_busy = false;
+    m_wizard->EnableNext(true);
+    m_wizard->EnableBack(true);
+    m_wizard->EnableCancel(true);
+    m_wizard->PressNext();
+}
