@@ -4,18 +4,23 @@
 
 void CEngineEventQueue::Push(CEngineEvent event)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (event.kind == CEngineEvent::PROGRESS && !m_events.empty()) {
-        CEngineEvent& last = m_events.back();
-        if (last.kind == CEngineEvent::PROGRESS && last.source == event.source && last.step == event.step &&
-            last.index == event.index) {
-            last = std::move(event);
-            m_changed.notify_one();
-            return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        bool replaced = false;
+        if (event.kind == CEngineEvent::PROGRESS && !m_events.empty()) {
+            CEngineEvent& last = m_events.back();
+            if (last.kind == CEngineEvent::PROGRESS && last.source == event.source &&
+                last.step == event.step && last.index == event.index) {
+                last = std::move(event);
+                replaced = true;
+            }
         }
+        if (!replaced)
+            m_events.push_back(std::move(event));
+        m_changed.notify_one();
     }
-    m_events.push_back(std::move(event));
-    m_changed.notify_one();
+    if (m_pushed)
+        m_pushed();
 }
 
 void CEngineEventQueue::Post(std::function<void()> call)

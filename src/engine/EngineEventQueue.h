@@ -73,8 +73,13 @@ class CEngineEventQueue
     bool Empty() const;
     // Wakes a Take that waits, e.g. after a signal.
     void Wake();
+    // For a front end that does not wait in Take (its own event loop): called
+    // after every Push and Post, on the pushing thread, outside the lock. Set
+    // it before anything is pushed.
+    void SetPushed(std::function<void()> pushed) { m_pushed = std::move(pushed); }
 
   private:
+    std::function<void()> m_pushed;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<CEngineEvent> m_events;

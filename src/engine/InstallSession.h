@@ -80,6 +80,15 @@ class CSessionFrontEnd
     virtual void OnWebServerCleanedUp() {}
     // The web server test wants Next pressed again (a login was given).
     virtual void OnWebServerRetry() {}
+
+    // RunAll only. A phase begins; task says in words what runs now
+    // ("Checking the account ftp://host/folder/"), empty when nothing is
+    // worth a line.
+    virtual void OnPhaseStarted(ESessionPhase phase, const wxString& task) {}
+    // RunAll only. What needs no answer but belongs in the record: what the
+    // session found or decided on its own, the summary before the actions,
+    // warnings at the end. icon: ICON_INFORMATION or ICON_WARNING.
+    virtual void OnNote(const wxString& text, CUserPrompt::EIcon icon) {}
 };
 
 class CInstallSession

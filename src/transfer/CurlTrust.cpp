@@ -29,6 +29,26 @@ std::string RawKey(const struct curl_khkey* key)
     return std::string();
 }
 
+// The key's type as OpenSSH prints it before a fingerprint.
+wxString KeyTypeName(const struct curl_khkey* key)
+{
+    if (!key)
+        return wxString();
+    switch (key->keytype) {
+    case CURLKHTYPE_RSA1:
+    case CURLKHTYPE_RSA:
+        return "RSA";
+    case CURLKHTYPE_DSS:
+        return "DSA";
+    case CURLKHTYPE_ECDSA:
+        return "ECDSA";
+    case CURLKHTYPE_ED25519:
+        return "ED25519";
+    default:
+        return wxString();
+    }
+}
+
 } // namespace
 
 int CCurlHooks::HostKey(CURL*, const struct curl_khkey*, const struct curl_khkey* found,
@@ -52,7 +72,7 @@ int CCurlHooks::HostKey(CURL*, const struct curl_khkey*, const struct curl_khkey
         return CURLKHSTAT_REJECT;
     }
     CTrustPrompt* prompt = GetTrustPrompt();
-    if (prompt && prompt->AskTrustHostKey(host, fingerprint))
+    if (prompt && prompt->AskTrustHostKey(host, KeyTypeName(found), fingerprint))
         return CURLKHSTAT_FINE_ADD_TO_FILE;
     session->m_hostKeyRefused = true;
     session->m_lastErrorText = wxString::Format(

@@ -14,8 +14,9 @@ class CTrustPrompt
     virtual ~CTrustPrompt() = default;
     // The web server's certificate did not verify; reason is libcurl's text.
     virtual bool AskTrustCertificate(const wxString& host, const wxString& reason) = 0;
-    // An SFTP server shows a host key that is not known yet.
-    virtual bool AskTrustHostKey(const wxString& host, const wxString& fingerprint) = 0;
+    // An SFTP server shows a host key that is not known yet. keyType as
+    // OpenSSH names it ("ED25519", "RSA", ...), fingerprint "SHA256:...".
+    virtual bool AskTrustHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint) = 0;
 };
 
 // The process's prompt; null (the default) answers every question with no.

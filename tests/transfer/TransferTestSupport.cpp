@@ -167,7 +167,7 @@ bool TestTrustPrompt::AskTrustCertificate(const wxString& host, const wxString& 
     return trustCertificates;
 }
 
-bool TestTrustPrompt::AskTrustHostKey(const wxString& host, const wxString& fingerprint)
+bool TestTrustPrompt::AskTrustHostKey(const wxString& host, const wxString&, const wxString& fingerprint)
 {
     ++hostKeyQuestions;
     lastHost = host;

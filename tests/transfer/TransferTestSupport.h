@@ -48,7 +48,7 @@ class TestTrustPrompt : public CTrustPrompt
 {
   public:
     bool AskTrustCertificate(const wxString& host, const wxString& reason) override;
-    bool AskTrustHostKey(const wxString& host, const wxString& fingerprint) override;
+    bool AskTrustHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint) override;
 
     bool trustCertificates = false;
     bool trustHostKeys = true;

@@ -102,7 +102,7 @@ bool CConsolePrompt::AskTrustCertificate(const wxString& host, const wxString& r
         [this, question] { return Decide(m_options.trustCertificate, question, "--trust-certificate"); });
 }
 
-bool CConsolePrompt::AskTrustHostKey(const wxString& host, const wxString& fingerprint)
+bool CConsolePrompt::AskTrustHostKey(const wxString& host, const wxString&, const wxString& fingerprint)
 {
     const wxString question = "The SFTP server " + host + " is not known yet; its host key is " +
                               fingerprint + ".\nTrust it from now on?";

@@ -26,7 +26,7 @@ class CConsolePrompt : public CUserPrompt, public CTrustPrompt, public CShellOpe
     bool AskYesNo(const wxString& caption, const wxString& text, EIcon icon) override;
     void Tell(const wxString& caption, const wxString& text, EIcon icon) override;
     bool AskTrustCertificate(const wxString& host, const wxString& reason) override;
-    bool AskTrustHostKey(const wxString& host, const wxString& fingerprint) override;
+    bool AskTrustHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint) override;
     // Nothing is opened: the address is printed for the user.
     bool Open(const wxString& target, EShellVerb verb) override;
 

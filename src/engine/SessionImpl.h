@@ -1,0 +1,128 @@
+#pragma once
+// The inside of CInstallSession, shared by its source files: the session is
+// the front end of each flow and translates what they need into the
+// session front end's questions and notifications. Not for front ends.
+#include "engine/EngineEventQueue.h"
+#include "engine/InstallSession.h"
+#include "engine/SessionPrompts.h"
+#include "engine/TaskStarter.h"
+
+#include <chrono>
+#include <cstdint>
+
+// Stopping a worker waits for it to end; a question it asks meanwhile could
+// never be answered on the thread that waits, so it is answered No.
+class CSessionTaskStarter : public CInstallerTaskStarter
+{
+  public:
+    CSessionTaskStarter(CInstaller& installer, CSessionPrompts& prompts)
+        : CInstallerTaskStarter(installer), m_prompts(prompts)
+    {
+    }
+    bool StopWorker() override
+    {
+        CSessionPrompts::CStopScope stopping(m_prompts);
+        return CInstallerTaskStarter::StopWorker();
+    }
+
+  private:
+    CSessionPrompts& m_prompts;
+};
+
+class CInstallSession::CImpl : public CAccountTestFrontEnd, public CWebServerTestFrontEnd, public CActionsFrontEnd
+{
+  public:
+    CImpl(CInstaller& installer, CSessionFrontEnd& frontEnd);
+    ~CImpl() override;
+
+    // CAccountTestFrontEnd; ShowWarning(text) serves the actions chain too.
+    void ShowStatus(const wxString& text) override;
+    bool AskOverwrite(const wxString& question) override;
+    bool AskCreateFolder(const wxString& question) override;
+    void ShowWarning(const wxString& text) override;
+    void StartTimer(int milliseconds) override;
+    void StopTimer() override;
+    void SetBusy(bool busy) override;
+    void OnAccountAccepted() override;
+    void OnAccountRejected(const wxString& reason) override;
+
+    // CWebServerTestFrontEnd
+    bool ConfirmNoWebServer(const wxString& text) override;
+    void ShowWarning(const wxString& text, const wxString& caption, bool error) override;
+    bool AskWebLogin(wxString& userName, wxString& password) override;
+    void OnWebServerAccepted() override;
+    void OnWebServerRetry() override;
+    void OnWebServerRejected(const wxString& reason) override;
+    void OnCleanedUp() override;
+
+    // CActionsFrontEnd
+    bool AskRetry(const wxString& text) override;
+    bool ShowErrorDialog(const wxString& message, bool offerReport, bool waitForAnswer, int code) override;
+    void ShowScriptReply(const wxString& reply) override;
+    void OpenLoaderWizard(const wxString& url) override;
+    void EnableButton(EButton button, bool enable) override;
+    void OnTidyStarted() override;
+    void OnChainFinished(bool errorSeen) override;
+    void CallAfterQueuedReports(std::function<void()> call) override;
+
+    // Phase control (InstallSession.cpp).
+    void EnterPhase(ESessionPhase phase);
+    void StoreAccountFields(const CAccountFields& fields);
+    void StartRollback();
+    void StopRunningWorker();
+    void Pump();
+    void Dispatch(CEngineEvent& event);
+    void DispatchAccount(CEngineEvent& event);
+    void DispatchWebServer(CEngineEvent& event);
+    void DispatchActions(CEngineEvent& event);
+    void DispatchRollback(CEngineEvent& event);
+    CSessionProgress ProgressOf(const CEngineEvent& event, const CProgressView& view);
+    void RollbackEnded(bool ok);
+    int64_t NowMs() const;
+
+    // The whole road (SessionRun.cpp).
+    void RunAccount();
+    void RunWebServer();
+    void RunActions();
+    void FinishRun(bool errorSeen);
+    void FailAndRollBack(const wxString& message);
+    void EndRun(bool ok, const wxString& message);
+    void CheckStalled();
+    void OnStalled();
+    // A question of the session's own flows, on the front end's thread.
+    CAnswer Ask(CQuestion question);
+
+    CInstaller& m_installer;
+    CSessionFrontEnd& m_frontEnd;
+    CEngineEventQueue m_queue;
+    // One per phase, so that a late report of an earlier phase's task never
+    // reaches a later phase.
+    CQueuedReports m_accountReports;
+    CQueuedReports m_webReports;
+    CQueuedReports m_actionsReports;
+    CQueuedReports m_rollbackReports;
+    CSessionPrompts m_prompts;
+    CSessionTaskStarter m_starter;
+    CAccountTestFlow m_accountFlow;
+    CWebServerTestFlow m_webFlow;
+    CInstallActions m_actions;
+    CActionsProgress m_rollbackProgress;
+
+    ESessionPhase m_phase = ESessionPhase::IDLE;
+    bool m_timerSet = false;
+    bool m_pumping = false;
+    wxString m_foundWebAddress;
+    const std::chrono::steady_clock::time_point m_started;
+
+    // The 64-bit byte count of the step whose progress is shown: the
+    // worker's 32-bit count wraps past 4 GB.
+    int m_countedStep = -1;
+    uint32_t m_lastLowBytes = 0;
+    int64_t m_highBytes = 0;
+
+    // RunAll.
+    bool m_running = false;
+    CInstallSession::CPlan m_plan;
+    // The message to end with once the rollback has ended.
+    wxString m_pendingMessage;
+};
