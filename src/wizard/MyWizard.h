@@ -70,6 +70,7 @@ class MyWizard : public wxWizard, public CSessionFrontEnd
     // The error dialog of a worker error: offers the error report once per
     // run. True when the user left it with Cancel.
     bool ShowErrorDialog(const wxString& message, bool offerReport, bool waitForAnswer, int code);
+    bool SubmitErrorReport(const wxString& message);
 
 
     // CSessionFrontEnd
