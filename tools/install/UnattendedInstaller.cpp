@@ -2,12 +2,7 @@
 
 #include "TerminalInput.h"
 #include "core/Installer.h"
-#include "engine/FinishInstallation.h"
-#include "engine/InstallActions.h"
 #include "engine/MakerSites.h"
-#include "engine/ReviewSummary.h"
-#include "engine/TaskStarter.h"
-#include "engine/UserPrompt.h"
 #include "package/PackageDescriptor.h"
 #include "package/PackageFile.h"
 #include "platform/Encoding.h"
@@ -19,11 +14,10 @@
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wx/intl.h>
 
 namespace
 {
-
-enum EReportSource { SOURCE_ACCOUNT = 1, SOURCE_WEB, SOURCE_ACTIONS, SOURCE_ROLLBACK };
 
 // How long the main loop sleeps when nothing happens; also the delay before
 // a Ctrl-C is noticed.
@@ -54,19 +48,19 @@ wxString Ansi(const std::string& text)
     return FromAnsi(text);
 }
 
-CProgressReport ReportOf(const CEngineEvent& event)
+// Loader questions: "Loader already found ..., download the latest anyway?"
+const char kLoaderDetected[] = "Loader Detected";
+
+// An address may carry the web server's login; it is not printed.
+wxString WithoutLogin(const wxString& target)
 {
-    CProgressReport report;
-    report.step = event.step;
-    report.itemDone = event.itemDone;
-    report.overallDone = event.overallDone;
-    report.itemTotal = event.itemTotal;
-    report.overallTotal = event.overallTotal;
-    report.extra = event.extra;
-    report.name = event.text;
-    report.index = event.index;
-    report.count = event.count;
-    return report;
+    wxString shown = target;
+    size_t scheme = shown.find("://");
+    size_t at = shown.find('@');
+    size_t slash = scheme == wxString::npos ? wxString::npos : shown.find('/', scheme + 3);
+    if (scheme != wxString::npos && at != wxString::npos && at > scheme && (slash == wxString::npos || at < slash))
+        shown = shown.substr(0, scheme + 3) + shown.substr(at + 1);
+    return shown;
 }
 
 // The log lies in the parent of the program folder; its path is shown
@@ -85,64 +79,35 @@ std::string LogPath(const std::string& path)
 
 CUnattendedInstaller::CUnattendedInstaller(const CInstallOptions& options, const wxString& password,
                                            const wxString& webPassword)
-    : m_options(options), m_password(password), m_webPassword(webPassword), m_output(options.progress),
-      m_accountReports(m_queue, SOURCE_ACCOUNT), m_webReports(m_queue, SOURCE_WEB),
-      m_actionsReports(m_queue, SOURCE_ACTIONS), m_rollbackReports(m_queue, SOURCE_ROLLBACK),
-      m_prompt(options, m_output, m_queue)
+    : m_options(options), m_password(password), m_webPassword(webPassword), m_output(options.progress)
 {
     m_retriesLeft = options.retries;
 }
 
 CUnattendedInstaller::~CUnattendedInstaller()
 {
-    if (m_installer) {
-        m_prompt.Cancel();
-        m_installer->StopAllWorkers();
-    }
-    SetUserPrompt(nullptr);
-    SetTrustPrompt(nullptr);
-    SetShellOpener(nullptr);
-    m_actions.reset();
-    m_webFlow.reset();
-    m_accountFlow.reset();
-    m_starter.reset();
+    // The session stops the workers and gives the process's prompts back.
+    m_session.reset();
     m_installer.reset();
     m_descriptor.reset();
     m_package.reset();
     RemoveProgramFolder();
 }
 
-int64_t CUnattendedInstaller::NowMs() const
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started)
-        .count();
-}
-
 void CUnattendedInstaller::Interrupt()
 {
     m_interruptRequested = true;
-    m_queue.Wake();
+    WakeFrontEnd();
 }
 
 int CUnattendedInstaller::Run()
 {
-    m_started = std::chrono::steady_clock::now();
     if (!OpenPackage() || !ApplyOptions()) {
         m_output.Error(m_exitMessage);
         return m_exitCode;
     }
-    SetUserPrompt(&m_prompt);
-    SetTrustPrompt(&m_prompt);
-    SetShellOpener(&m_prompt);
-
-    m_starter = std::make_unique<CInstallerTaskStarter>(*m_installer);
-    m_accountFlow = std::make_unique<CAccountTestFlow>(*m_installer, *m_starter, *this, &m_accountReports,
-                                                       &m_accountReports, &m_accountReports);
-    m_webFlow = std::make_unique<CWebServerTestFlow>(*m_installer, *m_starter, *this, &m_webReports,
-                                                     &m_webReports, &m_webReports);
-    m_actions = std::make_unique<CInstallActions>(*m_installer, *m_starter, *this, &m_actionsReports);
-
-    BeginAccountTest();
+    m_session = std::make_unique<CInstallSession>(*m_installer, *this);
+    m_session->RunAll(BuildPlan());
     EventLoop();
 
     m_output.Clear();
@@ -239,344 +204,75 @@ bool CUnattendedInstaller::ApplyOptions()
     return true;
 }
 
-void CUnattendedInstaller::BeginAccountTest()
+CInstallSession::CPlan CUnattendedInstaller::BuildPlan() const
 {
-    m_phase = EPhase::ACCOUNT;
-    CAccountRecord& account = GetAccountRecord();
-    if (m_options.target == ETarget::LOCAL) {
-        m_installer->SetRemote(false);
-        account.protocol = PROTOCOL_LOCAL;
-        m_accountFlow->Reset();
-        m_output.Task("Checking the installation folder");
-        m_accountFlow->NextLocal(Ansi(m_options.folder));
-        return;
-    }
-    m_installer->SetRemote(true);
-    const bool sftp = m_options.target == ETarget::SFTP;
-    account.protocol = sftp ? PROTOCOL_SFTP : PROTOCOL_FTP;
-    m_accountFlow->Reset();
-    CAccountFields fields;
-    fields.sftp = sftp;
-    fields.host = Ansi(m_options.host);
-    fields.userName = Ansi(m_options.user);
-    fields.password = m_password;
-    fields.port = m_options.port > 0 ? wxString::Format("%d", m_options.port) : wxString();
-    fields.folder = Ansi(m_options.folder);
-    CAccountTestFlow::StoreAccount(fields, account);
-    m_installer->Log("New FTP details: " + CCurlManager::GetHostPortFolderUrl(account) + "\n");
-    m_output.Task("Checking the account " + CCurlManager::GetHostPortFolderUrl(account));
-    if (m_accountFlow->Next())
-        OnAccountAccepted();
+    CInstallSession::CPlan plan;
+    plan.local = m_options.target == ETarget::LOCAL;
+    plan.localFolder = Ansi(m_options.folder);
+    plan.account.sftp = m_options.target == ETarget::SFTP;
+    plan.account.host = Ansi(m_options.host);
+    plan.account.userName = Ansi(m_options.user);
+    plan.account.password = m_password;
+    plan.account.port = m_options.port > 0 ? wxString::Format("%d", m_options.port) : wxString();
+    plan.account.folder = Ansi(m_options.folder);
+    plan.webAddress = Ansi(m_options.webAddress);
+    plan.notRunning = m_options.noWebServer;
+    return plan;
 }
 
-void CUnattendedInstaller::OnAccountAccepted()
+void CUnattendedInstaller::WaitForWake(std::chrono::milliseconds timeout)
 {
-    if (m_phase != EPhase::ACCOUNT)
-        return;
-    m_output.Status(wxString());
-    BeginWebServerTest();
+    std::unique_lock<std::mutex> lock(m_wakeLock);
+    m_wakeChanged.wait_for(lock, timeout, [this] { return m_woken; });
+    m_woken = false;
 }
 
-void CUnattendedInstaller::OnAccountRejected(const wxString& reason)
+void CUnattendedInstaller::EventLoop()
 {
-    FailAndRollBack(reason, EXIT_FAILED);
-}
-
-void CUnattendedInstaller::BeginWebServerTest()
-{
-    m_phase = EPhase::WEB;
-    const bool notRunning = m_options.noWebServer;
-    if (!notRunning && !m_installer->UsesWebServer()) {
-        // The package needs no web server: the wizard skips its page.
-        BeginActions();
-        return;
-    }
-    wxString address = Ansi(m_options.webAddress);
-    if (!notRunning && address.empty()) {
-        const wxString found = GetAccountRecord().webAddress;
-        if (m_installer->IsRemote() && m_accountFlow->DetectionValue() == 1 && !found.empty()) {
-            address = found;
-            m_output.Info("The account test found the web address " + address);
-        } else {
-            FailAndRollBack(
-                "The web address of the installation folder is not known: the account test did not "
-                "find it.\nGive it with --web-address, or --no-web-server.",
-                EXIT_FAILED);
-            return;
+    while (!m_ended) {
+        if (m_interruptRequested.exchange(false)) {
+            HandleInterrupt();
+            continue;
+        }
+        auto wait = kIdleWait;
+        if (m_timerSet) {
+            const auto untilDue =
+                std::chrono::duration_cast<std::chrono::milliseconds>(m_timerDue - std::chrono::steady_clock::now());
+            if (untilDue < wait)
+                wait = untilDue.count() > 0 ? untilDue : std::chrono::milliseconds(0);
+        }
+        WaitForWake(wait);
+        // Also when nothing woke it: the session notices a phase that can
+        // no longer end.
+        m_session->Pump();
+        if (m_timerSet && std::chrono::steady_clock::now() >= m_timerDue) {
+            m_timerSet = false;
+            m_session->OnTimer();
         }
     }
-    m_output.Task(notRunning
-                      ? wxString("No web server yet: skipping the steps that need it")
-                      : "Testing the web server at " + CWebServerTestFlow::NormalizeWebAddress(address));
-    m_webFlow->Reset();
-    if (m_webFlow->Next(address, notRunning) == CWebServerTestFlow::NEXT_LEAVE)
-        BeginActions();
-}
-
-void CUnattendedInstaller::OnWebServerAccepted()
-{
-    if (m_phase != EPhase::WEB)
-        return;
-    m_output.Status(wxString());
-    // The page presses Next itself; the address stays the tested one.
-    if (m_webFlow->Next(m_installer->GetWebAddress(), m_options.noWebServer) ==
-        CWebServerTestFlow::NEXT_LEAVE)
-        BeginActions();
-}
-
-void CUnattendedInstaller::OnWebServerRetry()
-{
-    m_webFlow->Next(m_installer->GetWebAddress(), m_options.noWebServer);
-}
-
-void CUnattendedInstaller::OnWebServerRejected(const wxString& reason)
-{
-    FailAndRollBack(reason, EXIT_FAILED);
-}
-
-void CUnattendedInstaller::BeginActions()
-{
-    m_phase = EPhase::ACTIONS;
-    m_output.Status(wxString());
-    m_output.Info(BuildReviewSummary(*m_installer));
-    m_actions->Start(NowMs());
-}
-
-void CUnattendedInstaller::OnChainFinished(bool errorSeen)
-{
-    FinishRun(errorSeen);
-}
-
-void CUnattendedInstaller::FinishRun(bool errorSeen)
-{
-    m_output.Clear();
-    CFinishResult finished = FinishInstallation(*m_installer, errorSeen, false);
-    const wxString notice = BuildPermissionsNotice(*m_installer);
-    if (!notice.empty())
-        m_output.Warning(notice);
-    if (!finished.saved)
-        m_output.Warning("The installation could not be recorded for a later run of this installer.");
-    if (!finished.postInstallPageUrl.empty())
-        m_prompt.Open(finished.postInstallPageUrl, SHELL_OPEN);
-
-    const wxString product = Ansi(m_descriptor->GetProductName());
-    if (errorSeen) {
-        wxString message = "The installation of " + product + " is not complete";
-        if (!m_actions->LastError().empty())
-            message += ": " + m_actions->LastError();
-        message += "\nRun the installer again to complete the tasks.";
-        End(EXIT_FAILED, message);
-        return;
-    }
-    wxString where;
-    if (m_installer->IsRemote())
-        where = CCurlManager::GetHostPortFolderUrl(GetAccountRecord());
-    else
-        where = m_installer->GetLocalFolder();
-    where += m_installer->GetPackageFolderName();
-    wxString message = "Installed " + product + " into " + where;
-    if (m_installer->UsesWebServer() && !m_installer->GetWebAddress().empty()) {
-        wxString address = m_installer->GetWebAddress();
-        if (!m_installer->GetPackageFolderName().empty())
-            address += m_installer->GetPackageFolderName() + "/";
-        message += "\nIt answers at " + address;
-    }
-    End(EXIT_INSTALLED, message);
-}
-
-void CUnattendedInstaller::FailAndRollBack(const wxString& message, int exitCode)
-{
-    if (m_phase == EPhase::CANCELLING || m_phase == EPhase::DONE)
-        return;
-    m_pendingExitCode = exitCode;
-    m_pendingMessage = message;
-    StartRollback();
-}
-
-void CUnattendedInstaller::StartRollback()
-{
-    m_phase = EPhase::CANCELLING;
-    m_timerSet = false;
-    m_starter->ResumeWorker();
-    m_starter->StopWorker();
-    m_starter->AttachListener(&m_rollbackReports);
-    m_output.Task("Removing what this installation created");
-    m_starter->StartDeleteCreatedFiles(&m_rollbackReports);
 }
 
 void CUnattendedInstaller::HandleInterrupt()
 {
-    ++m_interrupts;
-    if (m_phase == EPhase::DONE)
+    if (m_ended)
         return;
-    m_prompt.Cancel();
-    if (m_phase == EPhase::CANCELLING) {
-        m_starter->ResumeWorker();
-        m_starter->StopWorker();
-        End(EXIT_INTERRUPTED, "Rollback is not complete: some installation files may persist.");
+    m_interrupted = true;
+    if (m_session->Phase() == ESessionPhase::ROLLBACK) {
+        m_session->Abandon();
         return;
     }
     m_output.Warning("Interrupted: stopping, and removing what this installation created "
                      "(Ctrl-C again to quit at once)");
     m_installer->Log("Installation interrupted; rolling back.\n");
-    m_pendingExitCode = EXIT_INTERRUPTED;
-    m_pendingMessage = "Installation is not complete: interrupted. What it had created was removed.";
-    StartRollback();
+    m_session->CancelQuestions();
+    m_session->RollBack();
 }
 
 void CUnattendedInstaller::End(int exitCode, const wxString& message)
 {
     m_exitCode = exitCode;
     m_exitMessage = message;
-    m_phase = EPhase::DONE;
-}
-
-void CUnattendedInstaller::OnStalled()
-{
-    if (m_phase == EPhase::CANCELLING) {
-        End(m_pendingExitCode, m_pendingMessage + "\nThe removal did not finish; some files may persist.");
-        return;
-    }
-    wxString message = "The installation stopped without finishing.";
-    if (m_actions && !m_actions->LastError().empty())
-        message = m_actions->LastError();
-    FailAndRollBack(message, EXIT_FAILED);
-}
-
-void CUnattendedInstaller::EventLoop()
-{
-    while (m_phase != EPhase::DONE) {
-        if (m_interruptRequested.exchange(false)) {
-            HandleInterrupt();
-            continue;
-        }
-        auto wait = kIdleWait;
-        const auto now = std::chrono::steady_clock::now();
-        if (m_timerSet) {
-            auto untilDue = std::chrono::duration_cast<std::chrono::milliseconds>(m_timerDue - now);
-            if (untilDue < wait)
-                wait = untilDue.count() > 0 ? untilDue : std::chrono::milliseconds(0);
-        }
-        CEngineEvent event;
-        if (m_queue.Take(event, wait)) {
-            Dispatch(event);
-            continue;
-        }
-        if (m_timerSet && std::chrono::steady_clock::now() >= m_timerDue) {
-            m_timerSet = false;
-            if (m_phase == EPhase::ACCOUNT)
-                m_accountFlow->OnTimer();
-            continue;
-        }
-        // Every worker's reports are queued before it ends: with none left
-        // running and nothing queued, no report will come any more.
-        if (!m_timerSet && m_installer->WaitForWorkers(std::chrono::milliseconds(0)) && m_queue.Empty())
-            OnStalled();
-    }
-}
-
-void CUnattendedInstaller::Dispatch(CEngineEvent& event)
-{
-    if (event.kind == CEngineEvent::CALL) {
-        event.call();
-        return;
-    }
-    switch (event.source) {
-    case SOURCE_ACCOUNT:
-        if (m_phase != EPhase::ACCOUNT)
-            return;
-        switch (event.kind) {
-        case CEngineEvent::DETECTION_STATUS:
-            m_accountFlow->OnDetectionStatus(event.step);
-            break;
-        case CEngineEvent::DETECTION_RESULT:
-            m_accountFlow->OnDetectionResult(event.value);
-            break;
-        case CEngineEvent::DETECTION_ERROR:
-            m_accountFlow->OnDetectionError(event.responseCode, event.transferCode, event.detail);
-            break;
-        case CEngineEvent::DETECTION_DONE:
-            m_accountFlow->OnDetectionDone();
-            break;
-        case CEngineEvent::RESULT:
-            m_accountFlow->OnUndoResult(event.flag);
-            break;
-        default:
-            break;
-        }
-        break;
-    case SOURCE_WEB:
-        if (m_phase != EPhase::WEB)
-            return;
-        switch (event.kind) {
-        case CEngineEvent::STEP_START:
-            m_webFlow->OnStepStart(event.step);
-            break;
-        case CEngineEvent::STEP_COMPLETE:
-            m_webFlow->OnStepComplete(event.step);
-            break;
-        case CEngineEvent::ERROR:
-            m_webFlow->OnError(event.text);
-            break;
-        case CEngineEvent::DETECTION_RESULT:
-            m_webFlow->OnDetectionResult(event.value);
-            break;
-        case CEngineEvent::RESULT:
-            m_webFlow->OnUndoResult(event.flag);
-            break;
-        default:
-            break;
-        }
-        break;
-    case SOURCE_ACTIONS:
-        if (m_phase == EPhase::ACTIONS)
-            DispatchActions(event);
-        break;
-    case SOURCE_ROLLBACK:
-        if (m_phase != EPhase::CANCELLING)
-            return;
-        if (event.kind == CEngineEvent::STEP_START) {
-            m_rollbackProgress.StepStarted(event.step, NowMs());
-        } else if (event.kind == CEngineEvent::PROGRESS) {
-            m_output.Progress(event.step, m_rollbackProgress.Update(ReportOf(event), NowMs()), event.index,
-                              event.count);
-        } else if (event.kind == CEngineEvent::RESULT) {
-            if (!event.flag)
-                m_output.Warning("Not everything this installation created could be removed.");
-            End(m_pendingExitCode, m_pendingMessage);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void CUnattendedInstaller::DispatchActions(CEngineEvent& event)
-{
-    switch (event.kind) {
-    case CEngineEvent::STEP_START: {
-        CInstallActions::StepTexts texts = m_actions->OnStepStarted(event.step, NowMs());
-        if (!texts.task.empty())
-            m_output.Task(texts.task);
-        if (!texts.file.empty())
-            m_output.File(texts.file);
-        else if (texts.clearFile)
-            m_output.File(wxString());
-        break;
-    }
-    case CEngineEvent::PROGRESS:
-        m_output.Progress(event.step, m_actions->OnProgress(ReportOf(event), NowMs()), event.index,
-                          event.count);
-        break;
-    case CEngineEvent::STEP_COMPLETE:
-        m_actions->OnStepCompleted(event.step, event.text);
-        break;
-    case CEngineEvent::ERROR:
-        m_actions->OnStepError(event.step, event.code, event.text, event.offerReport, event.waitForAnswer);
-        break;
-    default:
-        break;
-    }
+    m_ended = true;
 }
 
 void CUnattendedInstaller::RemoveProgramFolder()
@@ -588,36 +284,24 @@ void CUnattendedInstaller::RemoveProgramFolder()
     nftw(m_programFolder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-// Front end of the pages.
+// The session's front end.
+
+void CUnattendedInstaller::WakeFrontEnd()
+{
+    std::lock_guard<std::mutex> lock(m_wakeLock);
+    m_woken = true;
+    m_wakeChanged.notify_one();
+}
+
+bool CUnattendedInstaller::Open(const wxString& target, EShellVerb verb)
+{
+    m_output.Info("Open in a browser: " + WithoutLogin(target));
+    return true;
+}
 
 void CUnattendedInstaller::ShowStatus(const wxString& text)
 {
     m_output.Status(text);
-}
-
-bool CUnattendedInstaller::AskOverwrite(const wxString& question)
-{
-    return m_prompt.Decide(m_options.overwrite, question, "--overwrite");
-}
-
-bool CUnattendedInstaller::AskCreateFolder(const wxString& question)
-{
-    // The folder was named on the command line: it is meant to be there.
-    m_output.Info(question + "\n  -> yes (--folder)");
-    return true;
-}
-
-void CUnattendedInstaller::ShowWarning(const wxString& text)
-{
-    // Failures of the tests end the run with the same text; other notices
-    // are shown as they come.
-    if (m_phase == EPhase::ACTIONS)
-        m_output.Warning(text);
-}
-
-void CUnattendedInstaller::ShowWarning(const wxString& text, const wxString& caption, bool error)
-{
-    ShowWarning(caption.empty() ? text : caption + ": " + text);
 }
 
 void CUnattendedInstaller::StartTimer(int milliseconds)
@@ -631,70 +315,22 @@ void CUnattendedInstaller::StopTimer()
     m_timerSet = false;
 }
 
-bool CUnattendedInstaller::ConfirmNoWebServer(const wxString& text)
+void CUnattendedInstaller::OnStepTexts(int step, const CInstallActions::StepTexts& texts)
 {
-    m_output.Info(text + "\n  -> OK (--no-web-server)");
-    return true;
+    // The rollback's own line was printed when it started.
+    if (m_session->Phase() == ESessionPhase::ROLLBACK)
+        return;
+    if (!texts.task.empty())
+        m_output.Task(texts.task);
+    if (!texts.file.empty())
+        m_output.File(texts.file);
+    else if (texts.clearFile)
+        m_output.File(wxString());
 }
 
-bool CUnattendedInstaller::AskWebLogin(wxString& userName, wxString& password)
+void CUnattendedInstaller::OnProgress(const CSessionProgress& progress)
 {
-    // The login of the options is offered once; the server refused it when
-    // it asks again.
-    if (m_webLoginOffered || m_options.webUser.empty())
-        return false;
-    m_webLoginOffered = true;
-    userName = Ansi(m_options.webUser);
-    password = m_webPassword;
-    return true;
-}
-
-bool CUnattendedInstaller::UseRetry()
-{
-    if (m_retriesLeft <= 0)
-        return false;
-    --m_retriesLeft;
-    return true;
-}
-
-bool CUnattendedInstaller::AskRetry(const wxString& text)
-{
-    const bool retry = UseRetry();
-    m_output.Warning(text + "\n  -> " +
-                     (retry ? wxString::Format("yes (%d more with --retries)", m_retriesLeft)
-                            : wxString("no (--retries used up)")));
-    return retry;
-}
-
-bool CUnattendedInstaller::ShowErrorDialog(const wxString& message, bool offerReport, bool waitForAnswer,
-                                           int code)
-{
-    m_output.Warning(message);
-    if (offerReport && m_options.sendErrorReport) {
-        CReportContact contact;
-        contact.email = Ansi(m_options.reportEmail);
-        if (SendErrorReportToMaker(*m_installer, message, contact))
-            m_output.Info("The report was sent successfully.");
-        else
-            m_output.Warning("The error report could not be sent; the log is at " +
-                             Ansi(LogPath(m_installer->GetLogPath())));
-    }
-    if (!waitForAnswer)
-        return true;
-    const bool retry = UseRetry();
-    m_output.Info(retry ? wxString::Format("  -> retry (%d more with --retries)", m_retriesLeft)
-                        : wxString("  -> cancel (--retries used up)"));
-    return !retry;
-}
-
-void CUnattendedInstaller::ShowScriptReply(const wxString& reply)
-{
-    m_output.Info("The post-install script answered:\n" + reply);
-}
-
-void CUnattendedInstaller::OpenLoaderWizard(const wxString& url)
-{
-    m_prompt.Open(url, SHELL_OPEN);
+    m_output.Progress(progress.step, progress.view, progress.index, progress.count);
 }
 
 void CUnattendedInstaller::OnTidyStarted()
@@ -702,11 +338,157 @@ void CUnattendedInstaller::OnTidyStarted()
     m_output.Task("Removing temporary files");
 }
 
-void CUnattendedInstaller::CallAfterQueuedReports(std::function<void()> call)
+void CUnattendedInstaller::OnPhaseStarted(ESessionPhase phase, const wxString& task)
 {
-    // A decision of the actions chain, once its page is still the current one.
-    m_queue.Post([this, call] {
-        if (m_phase == EPhase::ACTIONS)
-            call();
-    });
+    if (phase == ESessionPhase::ACTIONS)
+        m_output.Status(wxString());
+    if (!task.empty())
+        m_output.Task(task);
+}
+
+void CUnattendedInstaller::OnNote(const wxString& text, CUserPrompt::EIcon icon)
+{
+    if (icon == CUserPrompt::ICON_WARNING || icon == CUserPrompt::ICON_ERROR)
+        m_output.Warning(text);
+    else
+        m_output.Info(text);
+}
+
+void CUnattendedInstaller::OnPhaseEnded(ESessionPhase phase, bool ok, const wxString& message)
+{
+    if (phase != ESessionPhase::DONE)
+        return;
+    m_output.Clear();
+    End(m_interrupted ? EXIT_INTERRUPTED : (ok ? EXIT_INSTALLED : EXIT_FAILED), message);
+}
+
+// The questions.
+
+bool CUnattendedInstaller::Decide(EAnswer answer, const wxString& question, const char* option)
+{
+    if (m_interrupted)
+        return false;
+    if (answer == EAnswer::ASK) {
+        bool yes = false;
+        m_output.Clear();
+        if (HaveTerminal() && AskTerminalYesNo(std::string(question.utf8_str()), yes))
+            return yes;
+        answer = EAnswer::NO;
+    }
+    const bool yes = answer == EAnswer::YES;
+    m_output.Info(question + "\n  -> " + (yes ? "yes" : "no") + " (" + option + ")");
+    return yes;
+}
+
+bool CUnattendedInstaller::UseRetry()
+{
+    if (m_interrupted || m_retriesLeft <= 0)
+        return false;
+    --m_retriesLeft;
+    return true;
+}
+
+CAnswer CUnattendedInstaller::Ask(const CQuestion& question)
+{
+    CAnswer answer;
+    switch (question.kind) {
+    case CQuestion::OVERWRITE:
+        answer.yes = Decide(m_options.overwrite, question.text, "--overwrite");
+        break;
+    case CQuestion::CREATE_FOLDER:
+        // The folder was named on the command line: it is meant to be there.
+        m_output.Info(question.text + "\n  -> yes (--folder)");
+        answer.yes = true;
+        break;
+    case CQuestion::NO_WEB_SERVER:
+        m_output.Info(question.text + "\n  -> OK (--no-web-server)");
+        answer.yes = true;
+        break;
+    case CQuestion::WEB_LOGIN:
+        answer = AnswerWebLogin();
+        break;
+    case CQuestion::RETRY: {
+        answer.yes = UseRetry();
+        m_output.Warning(question.text + "\n  -> " +
+                         (answer.yes ? wxString::Format("yes (%d more with --retries)", m_retriesLeft)
+                                     : wxString("no (--retries used up)")));
+        break;
+    }
+    case CQuestion::WORKER_ERROR:
+        answer = AnswerWorkerError(question);
+        break;
+    case CQuestion::SCRIPT_REPLY:
+        m_output.Info("The post-install script answered:\n" + question.text);
+        answer.yes = true;
+        break;
+    case CQuestion::NOTICE: {
+        const wxString message = question.caption.empty() ? question.text : question.caption + ": " + question.text;
+        if (question.icon == CUserPrompt::ICON_WARNING || question.icon == CUserPrompt::ICON_ERROR)
+            m_output.Warning(message);
+        else
+            m_output.Info(message);
+        answer.yes = true;
+        break;
+    }
+    case CQuestion::YES_NO:
+        if (question.caption == kLoaderDetected || question.caption == wxGetTranslation(kLoaderDetected))
+            answer.yes = Decide(m_options.downloadLoaderAnyway, question.text, "--download-loader");
+        else
+            answer.yes = Decide(EAnswer::NO, question.text, "no option answers this question");
+        break;
+    case CQuestion::TRUST_CERTIFICATE:
+        answer.yes = Decide(m_options.trustCertificate, question.text, "--trust-certificate");
+        break;
+    case CQuestion::TRUST_HOST_KEY:
+        answer = AnswerHostKey(question);
+        break;
+    }
+    return answer;
+}
+
+CAnswer CUnattendedInstaller::AnswerHostKey(const CQuestion& question)
+{
+    CAnswer answer;
+    if (m_options.hostKeyFingerprint.empty()) {
+        answer.yes = Decide(m_options.trustHostKey, question.text, "--trust-host-key");
+        return answer;
+    }
+    answer.yes = !m_interrupted && question.fingerprint == wxString::FromUTF8(m_options.hostKeyFingerprint.c_str());
+    m_output.Info(question.text + "\n  -> " + (answer.yes ? "yes" : "no, not the key given") + " (--trust-host-key)");
+    return answer;
+}
+
+CAnswer CUnattendedInstaller::AnswerWebLogin()
+{
+    // The login of the options is offered once; the server refused it when
+    // it asks again.
+    CAnswer answer;
+    if (m_webLoginOffered || m_options.webUser.empty())
+        return answer;
+    m_webLoginOffered = true;
+    answer.yes = true;
+    answer.userName = Ansi(m_options.webUser);
+    answer.password = m_webPassword;
+    return answer;
+}
+
+CAnswer CUnattendedInstaller::AnswerWorkerError(const CQuestion& question)
+{
+    CAnswer answer;
+    m_output.Warning(question.text);
+    if (question.offerReport && m_options.sendErrorReport) {
+        CReportContact contact;
+        contact.email = Ansi(m_options.reportEmail);
+        if (SendErrorReportToMaker(*m_installer, question.text, contact))
+            m_output.Info("The report was sent successfully.");
+        else
+            m_output.Warning("The error report could not be sent; the log is at " +
+                             Ansi(LogPath(m_installer->GetLogPath())));
+    }
+    if (!question.waitForAnswer)
+        return answer;
+    answer.yes = UseRetry();
+    m_output.Info(answer.yes ? wxString::Format("  -> retry (%d more with --retries)", m_retriesLeft)
+                             : wxString("  -> cancel (--retries used up)"));
+    return answer;
 }
