@@ -135,7 +135,6 @@ void MyWizard::DoCreateControls()
 
 bool MyWizard::Run()
 {
-    GetPageAreaSizer()->Add(m_pages[PAGE_INTRO]);
     return RunWizard(m_pages[PAGE_INTRO]);
 }
 
@@ -314,6 +313,9 @@ CAnswer MyWizard::Ask(const CQuestion& question)
     const wxString caption = question.caption.empty() ? ProductName() : question.caption;
     switch (question.kind) {
     case CQuestion::WEB_LOGIN:
+        // The prompt shows the login the installation keeps.
+        answer.userName = m_installer->GetWebUserName();
+        answer.password = m_installer->GetWebPassword();
         answer.yes = AskLogin(this, caption, question.text, answer.userName, answer.password);
         break;
     case CQuestion::TRUST_HOST_KEY:

@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 class TestApp : public wxApp
 {
@@ -27,6 +28,8 @@ int main(int argc, char** argv)
     if (!wxEntryStart(wxArgc, wxArgv))
         return 1;
     wxTheApp->CallOnInit();
+    // The toolkit's debug chatter about focus hides the test output.
+    wxLog::SetLogLevel(wxLOG_Info);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
     const int status = RUN_ALL_TESTS();

@@ -4,6 +4,7 @@
 #include "package/PackageDescriptor.h"
 #include "package/PackageFile.h"
 #include "transfer/CurlManager.h"
+#include "wizard/WizardPage.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/sizer.h>
 #include <wx/utils.h>
 
 namespace wizard_test
@@ -45,14 +47,16 @@ std::string ReadAll(const std::string& path)
 
 std::string DemoManifestWith(const std::string& overridesJson)
 {
-    // A shallow merge done by python, which the test machine has anyway.
+    // A shallow merge done by python, which the test machine has anyway; a
+    // null value removes the key.
     const std::string manifest = std::string(TESSALY_SOURCE_DIR) + "/examples/demo.manifest.json";
     tessaly_test::TempFolder scratch;
     const std::string overrides = scratch.File("overrides.json");
     tessaly_test::WriteFile(overrides, overridesJson);
     const std::string out = scratch.File("merged.json");
     const std::string command = "python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); "
-                                "m.update(json.load(open(sys.argv[2]))); json.dump(m, open(sys.argv[3], \"w\"))' " +
+                                "o=json.load(open(sys.argv[2])); [m.pop(k, None) if v is None else m.__setitem__(k, v) for k, v in o.items()]; "
+                                "json.dump(m, open(sys.argv[3], \"w\"))' " +
                                 Quote(manifest) + " " + Quote(overrides) + " " + Quote(out);
     if (system(command.c_str()) != 0)
         return std::string();
@@ -107,7 +111,6 @@ WizardHarness::~WizardHarness()
 
 void WizardHarness::Show(EWizardPage page)
 {
-    m_wizard->GetPageAreaSizer()->Add(m_wizard->GetPage(PAGE_INTRO));
     m_wizard->FitToPage(m_wizard->GetPage(PAGE_INTRO));
     m_wizard->ShowPage(m_wizard->GetPage(page), true);
     m_wizard->Show();

@@ -24,7 +24,7 @@ namespace wizard_test
 // whose relative paths are taken from examples/) into path. Empty on
 // success, else what tessaly-pack said.
 std::string PackDemo(const std::string& path, const std::string& manifestJson = std::string());
-// The demo manifest with some keys replaced (a JSON object of top-level keys).
+// The demo manifest with some top-level keys replaced (null removes a key).
 std::string DemoManifestWith(const std::string& overridesJson);
 
 class WizardHarness
