@@ -1,13 +1,14 @@
 #include "reporting/TrimField.h"
 
-#include <cwctype>
-
 bool IsPrintableFieldChar(wxUniChar c)
 {
     const wxUint32 code = c.GetValue();
     if (code < 128)
         return code >= 32 && code <= 126;
-    return std::iswprint(static_cast<wint_t>(code)) != 0;
+    // The C1 control codes are not printable, letters and signs from the
+    // no-break space on are, whatever locale the program runs in (the C
+    // locale would otherwise trim every accented letter at the ends).
+    return code >= 160;
 }
 
 namespace

@@ -3,7 +3,7 @@
 // are not printable are removed from both ends. Nothing inside is touched.
 #include <wx/string.h>
 
-// ASCII 32 to 126 is printable; above that the locale's classification
-// decides (a no-break space counts as printable, a control character not).
+// ASCII 32 to 126 is printable, the C1 controls (128 to 159) are not, and
+// everything from 160 on is.
 bool IsPrintableFieldChar(wxUniChar c);
 wxString TrimField(const wxString& text);
