@@ -52,7 +52,8 @@ void CAccountTest::TestAccount()
         bool stopped = false;
         if (!RunAccountChecks(session, message, connected, stopped)) {
             wxString text = TransferErrorText(session.GetLastResult());
-            if (text.empty())
+            // The plain text of a refused host key says nothing of the key.
+            if (text.empty() || session.HostKeyRefused())
                 text = session.GetLastErrorText();
             if (connected && !message.empty())
                 text = "CAPS:" + message;

@@ -117,9 +117,14 @@ wxString CAccountTestFlow::BuildTestErrorText(int transferCode, const wxString& 
     const bool sftp = GetAccountRecord().protocol == PROTOCOL_SFTP;
     if (!message.Contains("CAPS:")) {
         // Result 0 has no explanation ("No error"); the message says more.
-        if (transferCode > 0)
-            return TransferErrorText(transferCode);
-        return message;
+        // The worker sends the plain text of its result, or more when it
+        // knows more (a refused host key names the key).
+        const wxString known = transferCode > 0 ? TransferErrorText(transferCode) : wxString();
+        if (known.empty())
+            return message;
+        if (message.empty() || message == known)
+            return known;
+        return known + "\n\n" + message;
     }
 
     const wxString reply = message.length() > 5 ? message.substr(5) : wxString();

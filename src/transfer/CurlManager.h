@@ -90,6 +90,9 @@ class CCurlManager
     // libcurl's English text for the last failure, with its detail; for a
     // refused host key, the host and the fingerprint.
     wxString GetLastErrorText() const;
+    // The last failure was an SFTP host key that is not trusted (unknown and
+    // declined, or changed); GetLastErrorText names it.
+    bool HostKeyRefused() const { return m_hostKeyRefused; }
     // Why the server refused the last command or file (translated texts of
     // the last FTP reply or SFTP status, by the account's protocol).
     wxString RemoteErrorText() const;
