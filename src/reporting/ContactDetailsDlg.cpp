@@ -9,8 +9,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-CContactDetailsDlg::CContactDetailsDlg(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                                       const wxSize& size, long style)
+CContactDetailsDlg::CContactDetailsDlg(wxWindow* parent, wxWindowID id, const wxString& title,
+                                       const wxPoint& pos, const wxSize& size, long style)
     : wxDialog(parent, id, title, pos, size, style)
 {
     CreateControls();
@@ -31,11 +31,12 @@ void CContactDetailsDlg::CreateControls()
     auto* box = new wxStaticBoxSizer(wxVERTICAL, this, _("Contact Details"));
     column->Add(box, 1, wxEXPAND | wxALL, 10);
     wxWindow* area = box->GetStaticBox();
-    box->Add(new wxStaticText(area, wxID_STATIC,
-                              _("Please enter any contact details we can use to reach you with regard to this "
-                                "installation. \nInformation will not be used for any other purpose without your "
-                                "consent.")),
-             0, wxALL, 5);
+    box->Add(
+        new wxStaticText(area, wxID_STATIC,
+                         _("Please enter any contact details we can use to reach you with regard to this "
+                           "installation. \nInformation will not be used for any other purpose without your "
+                           "consent.")),
+        0, wxALL, 5);
 
     auto* grid = new wxFlexGridSizer(2, 5, 5);
     grid->AddGrowableCol(1, 1);

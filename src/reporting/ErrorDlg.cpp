@@ -59,7 +59,8 @@ void CErrorDlg::CreateControls()
     m_text = new wxStaticText(this, wxID_STATIC, _("Error Text"));
     column->Add(m_text, 1, wxEXPAND | wxALL, 10);
 
-    m_sendBox = new wxCheckBox(this, ID_SEND_REPORT, _("Send log of error (no sensitive information transferred)"));
+    m_sendBox =
+        new wxCheckBox(this, ID_SEND_REPORT, _("Send log of error (no sensitive information transferred)"));
     m_sendBox->SetValue(true);
     column->Add(m_sendBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
 

@@ -23,9 +23,10 @@ class CErrorDlg : public wxDialog
     };
 
     // helpContext is kept for the caller; the dialog does not use it.
-    CErrorDlg(wxWindow* parent, CInstaller* installer, bool offerReport, bool waitForAnswer, const wxString& message,
-              int helpContext, const wxString& title, const wxPoint& pos = wxDefaultPosition,
-              const wxSize& size = wxSize(400, 100), long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    CErrorDlg(wxWindow* parent, CInstaller* installer, bool offerReport, bool waitForAnswer,
+              const wxString& message, int helpContext, const wxString& title,
+              const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 100),
+              long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
 
     // After ShowModal: the box was ticked when the dialog was left (always
     // false when no report was offered).

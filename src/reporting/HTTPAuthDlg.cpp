@@ -17,8 +17,8 @@ CHTTPAuthDlg::CHTTPAuthDlg(wxWindow* parent, CInstaller* installer, CPackageDesc
     : wxDialog(parent, id, wxEmptyString, pos, size, style)
 {
     Build(descriptor ? FromAnsi(descriptor->GetProductName()) : wxString(), mode,
-          installer ? installer->GetWebUserName() : wxString(), installer ? installer->GetWebPassword() : wxString(),
-          wxEmptyString);
+          installer ? installer->GetWebUserName() : wxString(),
+          installer ? installer->GetWebPassword() : wxString(), wxEmptyString);
 }
 
 CHTTPAuthDlg::CHTTPAuthDlg(wxWindow* parent, const wxString& productName, int mode, const wxString& userName,
@@ -43,10 +43,11 @@ void CHTTPAuthDlg::Build(const wxString& productName, int mode, const wxString& 
 
     wxString promptText = prompt;
     if (promptText.empty()) {
-        promptText = mode == MODE_WEB_LOGIN
-                         ? _("Authorization is required to obtain access to this web site.\nPlease enter a username "
-                             "and password below, then click OK\nto proceed.")
-                         : _("Please enter the password for this FTP account,\nthen click OK to proceed.");
+        promptText =
+            mode == MODE_WEB_LOGIN
+                ? _("Authorization is required to obtain access to this web site.\nPlease enter a username "
+                    "and password below, then click OK\nto proceed.")
+                : _("Please enter the password for this FTP account,\nthen click OK to proceed.");
     }
     m_prompt = new wxStaticText(area, wxID_STATIC, wxEmptyString);
     m_prompt->SetLabelText(promptText);

@@ -24,7 +24,8 @@ class CTrustDlg : public wxDialog
   public:
     CTrustDlg(wxWindow* parent, const wxString& title, const wxString& explanation, const Facts& facts,
               const wxString& question)
-        : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)
+        : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+                   wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)
     {
         auto* column = new wxBoxSizer(wxVERTICAL);
         SetSizer(column);
@@ -41,8 +42,8 @@ class CTrustDlg : public wxDialog
             label->SetLabelText(fact.first);
             grid->Add(label, 0, wxALIGN_CENTER_VERTICAL);
             // Read-only, not disabled: the text can still be selected and copied.
-            auto* value = new wxTextCtrl(this, wxID_ANY, fact.second, wxDefaultPosition, wxDefaultSize,
-                                         wxTE_READONLY);
+            auto* value =
+                new wxTextCtrl(this, wxID_ANY, fact.second, wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
             value->SetName(fact.first.BeforeLast(':'));
             const int width = value->GetTextExtent(fact.second).x + 30;
             value->SetMinSize(wxSize(wxMax(width, 300), -1));
@@ -59,8 +60,8 @@ class CTrustDlg : public wxDialog
         row->Add(new wxButton(this, wxID_YES, _("&Yes")), 0, wxALL, 5);
         auto* no = new wxButton(this, wxID_NO, _("&No"));
         row->Add(no, 0, wxALL, 5);
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_YES); }, wxID_YES);
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_NO); }, wxID_NO);
+        Bind(wxEVT_BUTTON, &CTrustDlg::OnAnswer, this, wxID_YES);
+        Bind(wxEVT_BUTTON, &CTrustDlg::OnAnswer, this, wxID_NO);
 
         SetEscapeId(wxID_NO);
         no->SetDefault();
@@ -69,16 +70,21 @@ class CTrustDlg : public wxDialog
         GetSizer()->SetSizeHints(this);
         Centre();
     }
+
+  private:
+    void OnAnswer(wxCommandEvent& event) { EndModal(event.GetId()); }
 };
 
 } // namespace
 
-bool AskTrustHostKey(wxWindow* parent, const wxString& host, const wxString& keyType, const wxString& fingerprint)
+bool AskTrustHostKey(wxWindow* parent, const wxString& host, const wxString& keyType,
+                     const wxString& fingerprint)
 {
-    const wxString explanation = wxString::Format(
-        _("The SFTP server %s shows a host key that this computer has not seen before. This is normal for the "
-          "first connection to a server. Compare the fingerprint with the one your hosting provider gives you."),
-        host);
+    const wxString explanation = wxString::Format(_("The SFTP server %s shows a host key that this computer "
+                                                    "has not seen before. This is normal for the "
+                                                    "first connection to a server. Compare the fingerprint "
+                                                    "with the one your hosting provider gives you."),
+                                                  host);
     const Facts facts = {{_("Host:"), host}, {_("Key type:"), keyType}, {_("Fingerprint:"), fingerprint}};
     CTrustDlg dialog(parent, _("New SFTP Host Key"), explanation, facts,
                      _("Trust this key and connect? It is remembered for later connections."));
@@ -92,8 +98,9 @@ bool AskTrustCertificate(wxWindow* parent, const wxString& host, const wxString&
           "server uses a certificate of its own."),
         host);
     const Facts facts = {{_("Host:"), host}, {_("Reason:"), reason}};
-    CTrustDlg dialog(parent, _("Certificate Not Verified"), explanation, facts,
-                     _("Trust this server's certificate from now on? Answer Yes only if this is your own server "
-                       "and you expected this."));
+    CTrustDlg dialog(
+        parent, _("Certificate Not Verified"), explanation, facts,
+        _("Trust this server's certificate from now on? Answer Yes only if this is your own server "
+          "and you expected this."));
     return dialog.ShowModal() == wxID_YES;
 }

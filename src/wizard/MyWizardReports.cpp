@@ -69,8 +69,9 @@ bool MyWizard::ShowErrorDialog(const wxString& message, bool offerReport, bool w
     wxString text = message;
     if (offer) {
         text += "\n\n";
-        text += _("Would you like to send a log of this setup procedure to the provider of this installer in order "
-                  "to report this event?");
+        text += _(
+            "Would you like to send a log of this setup procedure to the provider of this installer in order "
+            "to report this event?");
     }
     text += "\n";
 
@@ -103,7 +104,8 @@ bool MyWizard::SubmitErrorReport(const wxString& message)
 
     const CMakerSites sites = GetMakerSites();
     const wxString logName = wxFileName(FromAnsi(m_installer->GetLogPath())).GetFullName();
-    wxString text = wxString::Format(_("There was a problem sending the error report to %s"), ReportEndpoint(sites));
+    wxString text =
+        wxString::Format(_("There was a problem sending the error report to %s"), ReportEndpoint(sites));
     text += "\n\n";
     text += wxString::Format(
         _("This application will now open Explorer to show the folder containing the log file '%s'") + "\n\n",

@@ -34,7 +34,8 @@ Package_Folder_Dialog::Package_Folder_Dialog(const wxString& initialName, wxWind
     auto* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
     // The label comes right before the field it names.
-    column->Add(new wxStaticText(this, wxID_STATIC, _("Package folder name")), 0, wxLEFT | wxRIGHT | wxTOP, 10);
+    column->Add(new wxStaticText(this, wxID_STATIC, _("Package folder name")), 0, wxLEFT | wxRIGHT | wxTOP,
+                10);
     column->AddSpacer(5);
     m_field = new wxTextCtrl(this, ID_NAME, initialName);
     m_field->SetName(_("Package folder name"));

@@ -19,7 +19,8 @@ class Package_Folder_Dialog : public wxDialog
 
     Package_Folder_Dialog(const wxString& initialName, wxWindow* parent, wxWindowID id = ID_DIALOG,
                           const wxString& title = wxEmptyString, const wxPoint& pos = wxDefaultPosition,
-                          const wxSize& size = wxSize(300, 150), long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+                          const wxSize& size = wxSize(300, 150),
+                          long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
 
     // After OK: the cleaned name.
     const wxString& GetFolderName() const { return m_name; }

@@ -12,13 +12,19 @@
 #include "reporting/TrimField.h"
 #include "reporting/TrustDialog.h"
 #include "state/AccountRecord.h"
-#include "transfer/TrustStore.h"
 #include "support/TestPackage.h"
+#include "transfer/TrustStore.h"
 #include "wizard/PackageFolderDialog.h"
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -82,9 +88,9 @@ void SetReportHosts(const std::string& primary, const std::string& fallback)
 {
     const std::string folder = std::string(getenv("XDG_CONFIG_HOME")) + "/tessaly";
     mkdir(folder.c_str(), 0700);
-    ASSERT_TRUE(tessaly_test::WriteFile(folder + "/maker-sites.conf", "report_host = " + primary +
-                                                                          "\nreport_host_fallback = " + fallback +
-                                                                          "\nsupport_address = help@example.net\n"));
+    ASSERT_TRUE(tessaly_test::WriteFile(folder + "/maker-sites.conf",
+                                        "report_host = " + primary + "\nreport_host_fallback = " + fallback +
+                                            "\nsupport_address = help@example.net\n"));
 }
 
 // --- Cleaning typed names ---
@@ -95,14 +101,9 @@ TEST(TrimFieldTest, RemovesSpacesAndUnprintablesAtBothEndsOnly)
         const wchar_t* typed;
         const wchar_t* kept;
     } cases[] = {
-        {L"  Ann Example  ", L"Ann Example"},
-        {L"   ", L""},
-        {L"", L""},
-        {L"\t\x01name\x7f\n", L"name"},
-        {L"a  b", L"a  b"},
-        {L" \x1b[31m ", L"[31m"},
-        {L"\u00e9t\u00e9 ", L"\u00e9t\u00e9"},
-        {L"\x85x\x9f", L"x"},
+        {L"  Ann Example  ", L"Ann Example"},  {L"   ", L""},        {L"", L""},
+        {L"\t\x01name\x7f\n", L"name"},        {L"a  b", L"a  b"},   {L" \x1b[31m ", L"[31m"},
+        {L"\u00e9t\u00e9 ", L"\u00e9t\u00e9"}, {L"\x85x\x9f", L"x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(wxString(c.kept), TrimField(c.typed)) << wxString(c.typed);
@@ -132,7 +133,9 @@ TEST(PackageFolderNameTest, OnlyASingleFolderNameIsValid)
         {L"../up", false, nullptr},
         {L"a/b", false, nullptr},
         {L"a\\b", false, nullptr},
-        {L"a\x01" L"b", false, nullptr},
+        {L"a\x01"
+         L"b",
+         false, nullptr},
         {L"a\nb", false, nullptr},
         {L"a:b", false, nullptr},
         {L"a*b", false, nullptr},
@@ -147,7 +150,8 @@ TEST(PackageFolderNameTest, OnlyASingleFolderNameIsValid)
     };
     for (const auto& c : cases) {
         wxString name = c.typed;
-        EXPECT_EQ(c.valid, Package_Folder_Dialog::ValidatePackageFolderName(name, latin1)) << wxString(c.typed);
+        EXPECT_EQ(c.valid, Package_Folder_Dialog::ValidatePackageFolderName(name, latin1))
+            << wxString(c.typed);
         if (c.cleaned) {
             EXPECT_EQ(wxString(c.cleaned), name) << wxString(c.typed);
         }
@@ -200,9 +204,10 @@ TEST_F(ReportingDialogsTest, PackageFolderDialogKeepsARefusedNameAndCleansAGoodO
     EXPECT_EQ("my_app", dialog.GetFolderName());
     ASSERT_EQ(1u, boxes.shown.size());
     EXPECT_EQ("Validation Error", boxes.shown[0].caption);
-    EXPECT_EQ("Please enter a valid name for the package folder.\nThe name can be empty or a short string such as "
-              "'my_folder'.",
-              boxes.shown[0].message);
+    EXPECT_EQ(
+        "Please enter a valid name for the package folder.\nThe name can be empty or a short string such as "
+        "'my_folder'.",
+        boxes.shown[0].message);
     EXPECT_TRUE(boxes.shown[0].style & wxICON_EXCLAMATION);
 }
 
@@ -290,7 +295,8 @@ TEST_F(ReportingDialogsTest, EscapeLeavesEveryDialogWithoutGoingOn)
         Screenshot("trust-certificate");
         escape(dialog);
     });
-    EXPECT_FALSE(AskTrustCertificate(&Wizard(), "127.0.0.2", "SSL certificate problem: self-signed certificate"));
+    EXPECT_FALSE(
+        AskTrustCertificate(&Wizard(), "127.0.0.2", "SSL certificate problem: self-signed certificate"));
     EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -435,9 +441,8 @@ TEST_F(ReportingDialogsTest, ReportNobodyTakesEndsWithTheLogFolderAndACancelledO
     MessageBoxes boxes;
     ModalScript script;
     script.Then<CErrorDlg>([](CErrorDlg& dialog) { Click(Button(dialog, CErrorDlg::ID_OK)); });
-    script.Then<CContactDetailsDlg>([](CContactDetailsDlg& dialog) {
-        Click(Button(dialog, CContactDetailsDlg::ID_SEND));
-    });
+    script.Then<CContactDetailsDlg>(
+        [](CContactDetailsDlg& dialog) { Click(Button(dialog, CContactDetailsDlg::ID_SEND)); });
     EXPECT_TRUE(Wizard().ShowErrorDialog("The loader failed.", true, false, 0));
 
     ASSERT_EQ(1u, boxes.shown.size());
@@ -453,12 +458,80 @@ TEST_F(ReportingDialogsTest, ReportNobodyTakesEndsWithTheLogFolderAndACancelledO
 
     // Cancelling the contact details of a report sends and shows nothing.
     boxes.shown.clear();
-    script.Then<CContactDetailsDlg>([](CContactDetailsDlg& dialog) {
-        Click(Button(dialog, CContactDetailsDlg::ID_CANCEL));
-    });
+    script.Then<CContactDetailsDlg>(
+        [](CContactDetailsDlg& dialog) { Click(Button(dialog, CContactDetailsDlg::ID_CANCEL)); });
     EXPECT_FALSE(Wizard().SubmitErrorReport("The loader failed again."));
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(1u, opener.opened.size());
+}
+
+// An endpoint that takes the connection and holds it for a while before it
+// hangs up, as a slow network would.
+class StallingEndpoint
+{
+  public:
+    explicit StallingEndpoint(int holdMs)
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_socket, 4);
+        socklen_t length = sizeof address;
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, holdMs] {
+            const int connection = accept(m_socket, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            holding = false;
+            close(connection);
+        });
+    }
+    ~StallingEndpoint()
+    {
+        shutdown(m_socket, SHUT_RDWR);
+        close(m_socket);
+        m_thread.join();
+    }
+    int Port() const { return m_port; }
+    std::atomic<bool> holding{false};
+
+  private:
+    int m_socket = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+TEST_F(ReportingDialogsTest, WindowsStayAliveWhileTheReportIsOnItsWay)
+{
+    StallingEndpoint endpoint(1500);
+    SetReportHosts("127.0.0.1:" + std::to_string(endpoint.Port()), "127.0.0.9:9");
+    RecordingOpener opener;
+    MessageBoxes boxes;
+    ModalScript script;
+    script.Then<CErrorDlg>([](CErrorDlg& dialog) { Click(Button(dialog, CErrorDlg::ID_OK)); });
+    script.Then<CContactDetailsDlg>(
+        [](CContactDetailsDlg& dialog) { Click(Button(dialog, CContactDetailsDlg::ID_SEND)); });
+    // Ticks of a timer on this thread while the endpoint holds the connection.
+    int ticks = 0;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!endpoint.holding)
+            return;
+        if (++ticks == 5)
+            Screenshot("sending-report");
+    });
+    timer.Start(50);
+    EXPECT_TRUE(Wizard().ShowErrorDialog("The loader failed.", true, false, 0));
+    timer.Stop();
+    EXPECT_GE(ticks, 10);
+    ASSERT_EQ(1u, boxes.shown.size());
+    EXPECT_TRUE(boxes.shown[0].message.StartsWith(
+        "There was a problem sending the error report to https://127.0.0.1:"));
 }
 
 } // namespace
