@@ -52,9 +52,13 @@ CInstallSession::CImpl::CImpl(CInstaller& installer, CSessionFrontEnd& frontEnd)
 CInstallSession::CImpl::~CImpl()
 {
     m_prompts.Cancel();
-    SetUserPrompt(nullptr);
-    SetTrustPrompt(nullptr);
-    SetShellOpener(nullptr);
+    // One that a test or another part put in place after this session stays.
+    if (&GetUserPrompt() == &m_prompts)
+        SetUserPrompt(nullptr);
+    if (GetTrustPrompt() == &m_prompts)
+        SetTrustPrompt(nullptr);
+    if (&GetShellOpener() == &m_prompts)
+        SetShellOpener(nullptr);
     // The workers report into this session's queue: none may outlive it.
     m_installer.StopAllWorkers();
     m_installer.AttachListener(nullptr);
