@@ -160,9 +160,10 @@ wxString WizardPage_Intro::RowName(long row) const
 wxWizardPage* WizardPage_Intro::GetNext() const
 {
     // The toolkit asks for the next page from a const page; loading the
-    // selection is what makes the answer right.
+    // selection is what makes the answer right. Only while the page is shown:
+    // the toolkit also walks the chain to size the window.
     auto* self = const_cast<WizardPage_Intro*>(this);
-    if (m_reloadPending)
+    if (m_reloadPending && m_wizard->GetCurrentPage() == this)
         self->ReloadSelection();
     CRouteFacts facts = m_wizard->GetRouteFacts();
     facts.startMode = GetChosenStartMode();
