@@ -41,7 +41,8 @@ wxString BuildPermissionsNotice(const CInstaller& installer)
     text += _("Permissions are given in the format of the UNIX\n'chmod' command:");
     text += "\n\n";
     for (const auto& entry : permissions)
-        text += FromAnsi(entry.first) + " " + FromAnsi(entry.second) + "\n";
+        // The descriptor pairs (path, mode); chmod takes the mode first.
+        text += FromAnsi(entry.second) + " " + FromAnsi(entry.first) + "\n";
     return text;
 }
 
