@@ -2,7 +2,9 @@
 
 #include "core/Installer.h"
 #include "state/AccountRecord.h"
+#include "transfer/CurlManager.h"
 #include "wizard/MyWizard.h"
+#include "wizard/PackageFolderDialog.h"
 #include "wizard/Wizard_Intro_Panel.h"
 #include "wizard/Wizard_Panel_FTP_Account.h"
 
@@ -42,14 +44,18 @@ WizardPage_FTP_Account::WizardPage_FTP_Account(MyWizard* wizard) : CWizardPage(w
     Bind(wxEVT_WIZARD_PAGE_CHANGED, &WizardPage_FTP_Account::OnPageChanged, this);
     Bind(wxEVT_WIZARD_PAGE_CHANGING, &WizardPage_FTP_Account::OnPageChanging, this);
     Bind(wxEVT_WIZARD_PAGE_SHOWN, &WizardPage_FTP_Account::OnPageShown, this);
-    m_panel->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, &WizardPage_FTP_Account::OnProtocolTabChanging, this,
-                  Wizard_Panel_FTP_Account::ID_NOTEBOOK);
     m_panel->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &WizardPage_FTP_Account::OnProtocolTab, this,
                   Wizard_Panel_FTP_Account::ID_NOTEBOOK);
     m_panel->Bind(wxEVT_BUTTON, &WizardPage_FTP_Account::OnChangePackageFolder, this,
                   Wizard_Panel_FTP_Account::ID_FTP_CHANGE);
     m_panel->Bind(wxEVT_BUTTON, &WizardPage_FTP_Account::OnChangePackageFolder, this,
                   Wizard_Panel_FTP_Account::ID_SFTP_CHANGE);
+}
+
+WizardPage_FTP_Account::~WizardPage_FTP_Account()
+{
+    if (m_passwordCheck.joinable())
+        m_passwordCheck.join();
 }
 
 void WizardPage_FTP_Account::SetProtocolChoice(bool sftp)
@@ -168,37 +174,88 @@ void WizardPage_FTP_Account::OnPageShown(wxWizardEvent& event)
     CAccountRecord& account = GetAccountRecord();
     if (account.protocol == PROTOCOL_LOCAL)
         account.protocol = PROTOCOL_FTP;
-    m_panel->SelectTab(account.protocol == PROTOCOL_SFTP);
+    const bool sftp = account.protocol == PROTOCOL_SFTP;
+    m_panel->SelectTab(sftp);
     UpdateHeader();
+    // A saved account asks only for its password.
+    if (AccountFixed())
+        m_panel->GetTab(sftp).password->SetFocus();
     event.Skip();
 }
 
 void WizardPage_FTP_Account::OnPageChanging(wxWizardEvent& event)
 {
-    event.Skip();
+    // Not skipped: the wizard honours a veto only from a handler that took
+    // the event.
     if (!event.GetDirection() || m_passed)
         return;
+    if (m_wizard->GetInstaller().GetStartMode() == START_CONFIGURE) {
+        event.Veto();
+        StartPasswordCheck();
+        return;
+    }
     if (!m_wizard->GetSession().TestAccount(ReadFields()))
         event.Veto();
 }
 
-void WizardPage_FTP_Account::OnProtocolTabChanging(wxBookCtrlEvent& event)
+void WizardPage_FTP_Account::StartPasswordCheck()
 {
-    // The record's protocol is read by the running test, and a saved
-    // installation keeps the protocol it was made with.
-    if (m_busy || AccountFixed())
-        event.Veto();
+    if (m_passwordCheck.joinable())
+        m_passwordCheck.join();
+    CAccountRecord& account = GetAccountRecord();
+    CAccountTestFlow::StoreAccount(ReadFields(), account);
+    m_wizard->GetInstaller().Log("New FTP details: " + CCurlManager::GetHostPortFolderUrl(account) + "\n");
+    m_wizard->SetBusy(true);
+    // The GUI thread never waits on the network: the check runs beside it
+    // and hands its answer back as a queued call.
+    const CAccountRecord copy = account;
+    m_passwordCheck = std::thread([this, copy] {
+        CCurlManager session;
+        const bool ok = session.DirectoryExists(CCurlManager::GetFolderUrl(true, copy), "./") == 0;
+        CallAfter([this, ok] { OnPasswordChecked(ok); });
+    });
+}
+
+void WizardPage_FTP_Account::OnPasswordChecked(bool ok)
+{
+    m_wizard->SetBusy(false);
+    if (ok) {
+        m_passed = true;
+        m_wizard->PressNext();
+        return;
+    }
+    CQuestion notice;
+    notice.kind = CQuestion::NOTICE;
+    notice.caption = _("Password Incorrect");
+    notice.text = _("Password incorrect, could not connect to host");
+    notice.icon = CUserPrompt::ICON_WARNING;
+    m_wizard->Ask(notice);
 }
 
 void WizardPage_FTP_Account::OnProtocolTab(wxBookCtrlEvent& event)
 {
+    event.Skip();
+    if (m_busy || AccountFixed()) {
+        // The running test reads the record's protocol, and a saved
+        // installation keeps the one it was made with: back to that tab once
+        // the notebook has finished switching. (GTK switches the tab even
+        // when the changing event is vetoed.)
+        CallAfter([this] { m_panel->SelectTab(GetAccountRecord().protocol == PROTOCOL_SFTP); });
+        return;
+    }
     GetAccountRecord().protocol = m_panel->IsSftpSelected() ? PROTOCOL_SFTP : PROTOCOL_FTP;
     UpdateHeader();
-    event.Skip();
 }
 
 void WizardPage_FTP_Account::OnChangePackageFolder(wxCommandEvent&)
 {
+    CInstaller& installer = m_wizard->GetInstaller();
+    Package_Folder_Dialog dialog(installer.GetPackageFolderName(), this, Package_Folder_Dialog::ID_DIALOG,
+                                 _("Package Folder"));
+    if (dialog.ShowModal() == wxID_OK) {
+        installer.SetPackageFolderName(dialog.GetFolderName());
+        GetAccountRecord().packageFolderName = dialog.GetFolderName();
+    }
     UpdateFolderTexts();
 }
 

@@ -6,6 +6,8 @@
 #include "engine/AccountTestFlow.h"
 #include "wizard/WizardPage.h"
 
+#include <thread>
+
 class Wizard_Panel_FTP_Account;
 class wxBookCtrlEvent;
 
@@ -13,6 +15,7 @@ class WizardPage_FTP_Account : public CWizardPage
 {
   public:
     explicit WizardPage_FTP_Account(MyWizard* wizard);
+    ~WizardPage_FTP_Account() override;
 
     // The intro page chose a saved installation: its protocol picks the tab.
     void SetProtocolChoice(bool sftp);
@@ -29,9 +32,13 @@ class WizardPage_FTP_Account : public CWizardPage
     void OnPageChanged(wxWizardEvent& event);
     void OnPageChanging(wxWizardEvent& event);
     void OnPageShown(wxWizardEvent& event);
-    void OnProtocolTabChanging(wxBookCtrlEvent& event);
     void OnProtocolTab(wxBookCtrlEvent& event);
     void OnChangePackageFolder(wxCommandEvent& event);
+
+    // Configure mode: the saved installation is only reached with the
+    // password; no account test runs.
+    void StartPasswordCheck();
+    void OnPasswordChecked(bool ok);
 
     void ResetPage();
     void ApplyEditable();
@@ -44,4 +51,5 @@ class WizardPage_FTP_Account : public CWizardPage
     bool m_busy = false;
     // The test passed: the programmatic Next goes through.
     bool m_passed = false;
+    std::thread m_passwordCheck;
 };

@@ -40,10 +40,16 @@ void WizardPage_Install_Loc::OnPageChanged(wxWizardEvent& event)
 
 void WizardPage_Install_Loc::OnPageChanging(wxWizardEvent& event)
 {
-    event.Skip();
-    if (!event.GetDirection() || m_accepted)
-        return;
+    // Not skipped: the wizard honours a veto only from a handler that took
+    // the event.
     CInstaller& installer = m_wizard->GetInstaller();
+    if (!event.GetDirection()) {
+        // Kept as typed, so that coming back shows it again; Next checks it.
+        installer.SetLocalFolder(m_panel->GetFolder());
+        return;
+    }
+    if (m_accepted)
+        return;
     // A saved installation continued without its work folder gets a new one.
     if (installer.GetStartMode() == START_CONTINUE && installer.GetWorkFolderName().empty())
         installer.NewWorkFolderName();

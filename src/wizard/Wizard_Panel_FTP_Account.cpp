@@ -42,12 +42,17 @@ Wizard_Panel_FTP_Account::Wizard_Panel_FTP_Account(wxWindow* parent, MyWizard* w
     auto* instruction = new wxStaticText(this, wxID_STATIC,
                                          _("Choose to upload files using an FTP or SFTP connection, enter server "
                                            "details and then click Next to begin installation."));
+    instruction->Wrap(560);
     column->Add(instruction, 0, wxLEFT | wxRIGHT | wxTOP, 35);
 
     m_notebook = new wxNotebook(this, ID_NOTEBOOK);
     m_notebook->AddPage(BuildTab(false, m_ftp), _("FTP"), true);
     m_notebook->AddPage(BuildTab(true, m_sftp), _("SFTP"), false);
     column->Add(m_notebook, 1, wxEXPAND | wxALL, 35);
+
+    // The initial size is only where the panel starts; the wizard sizes its
+    // page area by what the controls need.
+    SetMinSize(wxDefaultSize);
 
     m_header->SetHeader(_("Remote Server Details"), _("Enter the details of your FTP account and install location"));
 }

@@ -1,7 +1,9 @@
 #include "wizard/Wizard_Panel_Install_Loc.h"
 
 #include "core/Installer.h"
+#include "state/AccountRecord.h"
 #include "wizard/MyWizard.h"
+#include "wizard/PackageFolderDialog.h"
 #include "wizard/Wizard_Intro_Panel.h"
 
 #include <wx/button.h>
@@ -51,6 +53,10 @@ Wizard_Panel_Install_Loc::Wizard_Panel_Install_Loc(wxWindow* parent, MyWizard* w
     Bind(wxEVT_BUTTON, &Wizard_Panel_Install_Loc::OnChangePackageFolder, this, ID_CHANGE);
     Bind(wxEVT_TEXT, &Wizard_Panel_Install_Loc::OnFolderText, this, ID_FOLDER);
     Bind(wxEVT_BUTTON, &Wizard_Panel_Install_Loc::OnBrowseFolder, this, ID_BROWSE);
+
+    // The initial size is only where the panel starts; the wizard sizes its
+    // page area by what the controls need.
+    SetMinSize(wxDefaultSize);
 
     m_header->SetHeader(_("Specify Install Location"), _("Where should the files be installed?"));
 }
@@ -115,6 +121,13 @@ void Wizard_Panel_Install_Loc::UpdateFolderTexts()
 
 void Wizard_Panel_Install_Loc::OnChangePackageFolder(wxCommandEvent&)
 {
+    CInstaller& installer = m_wizard->GetInstaller();
+    Package_Folder_Dialog dialog(installer.GetPackageFolderName(), this, Package_Folder_Dialog::ID_DIALOG,
+                                 _("Package Folder"));
+    if (dialog.ShowModal() == wxID_OK) {
+        installer.SetPackageFolderName(dialog.GetFolderName());
+        GetAccountRecord().packageFolderName = dialog.GetFolderName();
+    }
     UpdateFolderTexts();
 }
 
