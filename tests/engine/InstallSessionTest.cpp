@@ -304,6 +304,54 @@ TEST_F(InstallSessionTest, RunAllInstallsOverFtpAtTheAddressTheAccountTestFound)
     EXPECT_TRUE(frontEnd.questions.empty()) << frontEnd.questions.front().text;
 }
 
+TEST_F(InstallSessionTest, PagesDriveThePhasesOneByOne)
+{
+    // As the wizard's pages do: each ended phase presses Next again, and
+    // the next page starts its own phase.
+    Build(true);
+    ThreadFrontEnd frontEnd(m_install.Installer());
+    const CInstallSession::CPlan plan = RemotePlan(false);
+    std::vector<std::string> road;
+    wxString found;
+    size_t seen = 0;
+    frontEnd.afterPump = [&](CInstallSession& session) {
+        for (; seen < frontEnd.phasesEnded.size(); ++seen) {
+            const auto [phase, ok] = frontEnd.phasesEnded[seen];
+            if (!ok) {
+                road.push_back("failed");
+                continue;
+            }
+            if (phase == ESessionPhase::ACCOUNT) {
+                road.push_back(session.TestAccount(plan.account) ? "account left" : "account stays");
+                found = session.FoundWebAddress();
+                session.ResetWebServer();
+                if (session.TestWebServer(found, false) == CWebServerTestFlow::NEXT_TESTING)
+                    road.push_back("web server testing");
+            } else if (phase == ESessionPhase::WEB_SERVER) {
+                if (session.TestWebServer(found, false) == CWebServerTestFlow::NEXT_LEAVE)
+                    road.push_back("web server left");
+                session.StartActions();
+            } else if (phase == ESessionPhase::ACTIONS) {
+                road.push_back("actions ended");
+            }
+        }
+    };
+    ASSERT_TRUE(frontEnd.Run(
+        [&](CInstallSession& session) {
+            session.ResetAccount();
+            road.push_back(session.TestAccount(plan.account) ? "account left" : "account testing");
+        },
+        [&] { return !road.empty() && (road.back() == "actions ended" || road.back() == "failed"); }));
+
+    const std::vector<std::string> expected = {"account testing", "account left", "web server testing",
+                                               "web server left", "actions ended"};
+    EXPECT_EQ(expected, road);
+    EXPECT_EQ(wxString::FromUTF8(Env("TESSALY_HTTP_URL") + "/" + m_folder + "/"), found);
+    EXPECT_EQ(ESessionPhase::ACTIONS, frontEnd.phasesEnded.back().first);
+    EXPECT_FALSE(frontEnd.ended);
+    EXPECT_EQ("<?php echo 'hello';", tessaly_test::ReadFile(Served("demo-app/index.php")));
+}
+
 TEST_F(InstallSessionTest, SftpHostKeyIsAskedWithItsFingerprintAndNoEndsTheRun)
 {
     // A configuration folder of its own: the key must be new to it.
