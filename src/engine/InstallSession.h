@@ -50,7 +50,9 @@ class CSessionFrontEnd
     // may be merged; Pump handles everything queued so far.
     virtual void WakeFrontEnd() = 0;
     // Opens an address or document on the desktop (or, without one, tells
-    // the user where it is).
+    // the user where it is). Every ShellOpen of the process arrives here on
+    // the front end's thread while the session lives; a ShellOpen made from
+    // inside Open goes to the opener the session replaced (the desktop's).
     virtual bool Open(const wxString& target, EShellVerb verb) = 0;
 
     // The page's status line ("Please wait: ..."), empty to clear it.
@@ -139,7 +141,11 @@ class CInstallSession
     // The whole road in one go, for a front end without pages: account (or
     // folder), web server (skipped when the package needs none, or with
     // notRunning), actions. Any failure rolls back; OnPhaseEnded(DONE)
-    // reports the end with ok and the message to end with.
+    // reports the end with ok and the message to end with, also after
+    // RollBack (once the removal ended) and Abandon. Such a front end calls
+    // Pump every few hundred milliseconds even when not woken: a phase whose
+    // workers all ended without its end (nothing queued, no timer) fails
+    // there.
     struct CPlan {
         bool local = false;
         CAccountFields account;
