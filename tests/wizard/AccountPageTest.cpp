@@ -1,6 +1,7 @@
 // The remote account page in a real wizard: its fields and tabs, and the
 // account test it starts against the hosting stack's FTP and SFTP servers,
 // with the message boxes answered as a user would.
+#include "ReportingTestSupport.h"
 #include "WizardTestSupport.h"
 
 #include "core/Installer.h"
@@ -31,21 +32,6 @@ using wizard_test::WizardHarness;
 
 namespace
 {
-
-// The hosting stack's variables (tests/hosting/hostingctl env).
-std::map<std::string, std::string> HostingVariables()
-{
-    std::map<std::string, std::string> variables;
-    const char* path = getenv("TESSALY_HOSTING_ENV");
-    std::ifstream in(path && *path ? path : "/tmp/tessaly-hosting.env");
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos)
-            variables[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return variables;
-}
 
 // Answers every modal dialog the wizard shows and keeps what it said.
 class DialogAnswers : public wxModalDialogHook
@@ -81,7 +67,7 @@ class AccountPageTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        m_hosting = HostingVariables();
+        m_hosting = reporting_test::HostingVariables();
         CCurlManager::SetActiveMode(false);
         GetAccountRecord() = CAccountRecord();
     }
@@ -213,8 +199,10 @@ TEST_F(AccountPageTest, GoodFtpAccountPassesAndThePageMovesOn)
             if (!next->IsEnabled() && !tab.host->IsEditable() && !tab.password->IsEditable())
                 sawBusy = true;
             if (!tab.status->GetLabel().empty()) {
-                if (sawStatus.empty())
+                if (sawStatus.empty() && getenv("TESSALY_SCREENSHOTS")) {
+                    reporting_test::Pump(100);
                     h.Screenshot("account-page-testing");
+                }
                 sawStatus = tab.status->GetLabel();
             }
             return h.ShownPage() == PAGE_HTTP;
