@@ -122,10 +122,12 @@ WizardPage_Done::WizardPage_Done(MyWizard* wizard) : CWizardPage(wizard, PAGE_DO
 
     m_readmeBox = new wxCheckBox(m_content, ID_README, _("View Readme"));
     m_readmeBox->SetValue(false);
-    column->Add(m_readmeBox, 0, wxLEFT | wxTOP, 80);
+    column->AddSpacer(10);
+    column->Add(m_readmeBox, 0, wxLEFT, 80);
     m_configureBox = new wxCheckBox(m_content, ID_CONFIGURE, _("Run Configuration Tool"));
     m_configureBox->SetValue(true);
-    column->Add(m_configureBox, 0, wxLEFT | wxTOP, 80);
+    column->AddSpacer(8);
+    column->Add(m_configureBox, 0, wxLEFT, 80);
     m_content->SetSizer(column);
     SetSizer(row);
 

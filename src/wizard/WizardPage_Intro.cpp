@@ -301,6 +301,8 @@ void WizardPage_Intro::UpdateChoice()
 void WizardPage_Intro::OnIntroShown(wxWizardEvent& event)
 {
     m_wizard->EnableNext(true);
+    // Nothing lies before this page, whichever page the toolkit was started on.
+    m_wizard->EnableBack(false);
     if (event.GetDirection() && !m_filled) {
         m_filled = true;
         m_noPreviousInstallation = true;

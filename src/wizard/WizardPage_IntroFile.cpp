@@ -51,6 +51,8 @@ Wizard_Panel_Intro_File::Wizard_Panel_Intro_File(wxWindow* parent, MyWizard* wiz
         m_message->SetLabel(_("Please review the following installation instructions, then click Next to continue."));
         m_text->SetValue(FromAnsi(installer.GetNotesText()));
     }
+    // The message keeps its width; a longer text (or translation) wraps.
+    m_message->Wrap(500);
     Layout();
 
     Bind(wxEVT_BUTTON, &Wizard_Panel_Intro_File::OnView, this, ID_VIEW);

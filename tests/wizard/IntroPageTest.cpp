@@ -203,6 +203,7 @@ TEST(IntroPage, OffersWhatTheSavedInstallationsAllow)
         EXPECT_EQ(page->GetContinueButton(), nullptr);
         EXPECT_FALSE(page->GetList()->IsShown());
         EXPECT_TRUE(NextEnabled(h));
+        EXPECT_FALSE(h.Wizard().FindWindow(wxID_BACKWARD)->IsEnabled());
     }
     {
         // All complete, configurable items: fresh and configure, no continue.
