@@ -121,7 +121,8 @@ void CInstallSession::CImpl::RollbackEnded(bool ok)
     if (!m_running)
         return;
     if (!ok)
-        m_frontEnd.OnNote(_("Not everything this installation created could be removed."), CUserPrompt::ICON_WARNING);
+        m_frontEnd.OnNote(_("Not everything this installation created could be removed."),
+                          CUserPrompt::ICON_WARNING);
     EndRun(false, m_pendingMessage);
 }
 
@@ -399,8 +400,9 @@ void CInstallSession::Abandon()
     m_impl->EnterPhase(ESessionPhase::DONE);
     m_impl->StopRunningWorker();
     if (m_impl->m_running)
-        m_impl->EndRun(false, rollingBack ? _("Rollback is not complete: some installation files may persist.")
-                                          : _("Installation is not complete: interrupted."));
+        m_impl->EndRun(false, rollingBack
+                                  ? _("Rollback is not complete: some installation files may persist.")
+                                  : _("Installation is not complete: interrupted."));
 }
 
 void CInstallSession::Pump()

@@ -219,7 +219,8 @@ void CInstallSession::CImpl::OnChainFinished(bool errorSeen)
         FinishRun(errorSeen);
         return;
     }
-    m_frontEnd.OnPhaseEnded(ESessionPhase::ACTIONS, !errorSeen, errorSeen ? m_actions.LastError() : wxString());
+    m_frontEnd.OnPhaseEnded(ESessionPhase::ACTIONS, !errorSeen,
+                            errorSeen ? m_actions.LastError() : wxString());
 }
 
 void CInstallSession::CImpl::CallAfterQueuedReports(std::function<void()> call)

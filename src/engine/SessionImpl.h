@@ -29,7 +29,9 @@ class CSessionTaskStarter : public CInstallerTaskStarter
     CSessionPrompts& m_prompts;
 };
 
-class CInstallSession::CImpl : public CAccountTestFrontEnd, public CWebServerTestFrontEnd, public CActionsFrontEnd
+class CInstallSession::CImpl : public CAccountTestFrontEnd,
+                               public CWebServerTestFrontEnd,
+                               public CActionsFrontEnd
 {
   public:
     CImpl(CInstaller& installer, CSessionFrontEnd& frontEnd);

@@ -140,9 +140,9 @@ CQuestion CSessionPrompts::CertificateQuestion(const wxString& host, const wxStr
     question.defaultYes = false;
     question.host = host;
     question.reason = reason;
-    question.text =
-        wxString::Format(_("The web server %s shows a certificate that does not verify (%s).\nTrust it from now on?"),
-                         host, reason);
+    question.text = wxString::Format(
+        _("The web server %s shows a certificate that does not verify (%s).\nTrust it from now on?"), host,
+        reason);
     return question;
 }
 
@@ -158,8 +158,8 @@ CQuestion CSessionPrompts::HostKeyQuestion(const wxString& host, const wxString&
     question.fingerprint = fingerprint;
     if (keyType.empty())
         question.text = wxString::Format(
-            _("The SFTP server %s is not known yet; its host key is %s.\nTrust it from now on?"), question.host,
-            fingerprint);
+            _("The SFTP server %s is not known yet; its host key is %s.\nTrust it from now on?"),
+            question.host, fingerprint);
     else
         question.text = wxString::Format(
             _("The SFTP server %s is not known yet; its %s host key is %s.\nTrust it from now on?"),
@@ -173,7 +173,8 @@ bool CSessionPrompts::AskTrustCertificate(const wxString& host, const wxString& 
     return OnFrontEndThread([this, question] { return m_frontEnd.Ask(question); }).yes;
 }
 
-bool CSessionPrompts::AskTrustHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint)
+bool CSessionPrompts::AskTrustHostKey(const wxString& host, const wxString& keyType,
+                                      const wxString& fingerprint)
 {
     const CQuestion question = HostKeyQuestion(host, keyType, fingerprint);
     return OnFrontEndThread([this, question] { return m_frontEnd.Ask(question); }).yes;

@@ -59,7 +59,8 @@ class CSessionPrompts : public CUserPrompt, public CTrustPrompt, public CShellOp
 
     // The questions of the trust prompt, as the front end sees them.
     static CQuestion CertificateQuestion(const wxString& host, const wxString& reason);
-    static CQuestion HostKeyQuestion(const wxString& host, const wxString& keyType, const wxString& fingerprint);
+    static CQuestion HostKeyQuestion(const wxString& host, const wxString& keyType,
+                                     const wxString& fingerprint);
 
   private:
     // Runs ask on the front end's thread and returns its answer; No when

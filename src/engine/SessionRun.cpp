@@ -54,8 +54,9 @@ void CInstallSession::CImpl::RunWebServer()
     wxString address = m_plan.webAddress;
     if (!notRunning && address.empty()) {
         if (m_foundWebAddress.empty()) {
-            FailAndRollBack(_("The web address of the installation folder is not known: the account test did not "
-                              "find it.\nGive it with --web-address, or --no-web-server."));
+            FailAndRollBack(
+                _("The web address of the installation folder is not known: the account test did not "
+                  "find it.\nGive it with --web-address, or --no-web-server."));
             return;
         }
         address = m_foundWebAddress;

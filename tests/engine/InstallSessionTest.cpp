@@ -159,7 +159,8 @@ class ThreadFrontEnd : public CSessionFrontEnd
 };
 
 // Every path below root with its type and size, for before/after comparisons.
-std::map<std::string, std::string> TreeOf(const std::string& root, const std::string& relative = std::string())
+std::map<std::string, std::string> TreeOf(const std::string& root,
+                                          const std::string& relative = std::string())
 {
     std::map<std::string, std::string> tree;
     DIR* dir = opendir((root + "/" + relative).c_str());
@@ -231,7 +232,8 @@ class InstallSessionTest : public ::testing::Test
     {
         EXPECT_TRUE(frontEnd.endedOk) << frontEnd.endMessage;
         const wxString site = wxString::FromUTF8(Env("TESSALY_HTTP_URL") + "/" + m_folder + "/");
-        EXPECT_TRUE(frontEnd.endMessage.EndsWith("It answers at " + site + "demo-app/")) << frontEnd.endMessage;
+        EXPECT_TRUE(frontEnd.endMessage.EndsWith("It answers at " + site + "demo-app/"))
+            << frontEnd.endMessage;
         EXPECT_EQ("<?php echo 'hello';", tessaly_test::ReadFile(Served("demo-app/index.php")));
         for (const auto& entry : TreeOf(Served("demo-app")))
             EXPECT_EQ(std::string::npos, entry.first.find("kdr-work-dir")) << entry.first;
@@ -365,12 +367,14 @@ TEST_F(InstallSessionTest, SftpHostKeyIsAskedWithItsFingerprintAndNoEndsTheRun)
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(wxString::FromUTF8(Env("TESSALY_SSH_HOSTKEY_FINGERPRINT")), asked.front().fingerprint);
     EXPECT_EQ("ED25519", asked.front().keyType);
-    EXPECT_EQ(wxString::FromUTF8(Env("TESSALY_SFTP_HOST") + ":" + Env("TESSALY_SFTP_PORT")), asked.front().host);
+    EXPECT_EQ(wxString::FromUTF8(Env("TESSALY_SFTP_HOST") + ":" + Env("TESSALY_SFTP_PORT")),
+              asked.front().host);
     EXPECT_FALSE(asked.front().defaultYes);
     EXPECT_TRUE(asked.front().text.Contains(asked.front().fingerprint));
     EXPECT_TRUE(refusing.askedOnFrontEndThread);
     EXPECT_FALSE(refusing.endedOk);
-    EXPECT_TRUE(refusing.endMessage.Contains("The host key " + asked.front().fingerprint)) << refusing.endMessage;
+    EXPECT_TRUE(refusing.endMessage.Contains("The host key " + asked.front().fingerprint))
+        << refusing.endMessage;
     EXPECT_FALSE(Exists(Served("demo-app")));
 
     ThreadFrontEnd trusting(m_install.Installer());
@@ -456,7 +460,8 @@ TEST_F(InstallSessionTest, RollBackDuringTheUploadLeavesTheServerAsBefore)
 
     ASSERT_TRUE(rolledBack);
     EXPECT_FALSE(frontEnd.endedOk);
-    EXPECT_EQ("Installation is not complete: interrupted. What it had created was removed.", frontEnd.endMessage);
+    EXPECT_EQ("Installation is not complete: interrupted. What it had created was removed.",
+              frontEnd.endMessage);
     const std::pair<ESessionPhase, bool> removed = {ESessionPhase::ROLLBACK, true};
     EXPECT_NE(frontEnd.phasesEnded.end(),
               std::find(frontEnd.phasesEnded.begin(), frontEnd.phasesEnded.end(), removed));

@@ -19,8 +19,8 @@
 namespace
 {
 
-// How long the main loop sleeps when nothing happens; also the delay before
-// a Ctrl-C is noticed.
+// How long the main loop sleeps when nothing wakes it; the session then
+// looks for a phase that can no longer end.
 const std::chrono::milliseconds kIdleWait(100);
 // How long the end waits for workers still running.
 const std::chrono::milliseconds kEndWait(30000);
@@ -58,7 +58,8 @@ wxString WithoutLogin(const wxString& target)
     size_t scheme = shown.find("://");
     size_t at = shown.find('@');
     size_t slash = scheme == wxString::npos ? wxString::npos : shown.find('/', scheme + 3);
-    if (scheme != wxString::npos && at != wxString::npos && at > scheme && (slash == wxString::npos || at < slash))
+    if (scheme != wxString::npos && at != wxString::npos && at > scheme &&
+        (slash == wxString::npos || at < slash))
         shown = shown.substr(0, scheme + 3) + shown.substr(at + 1);
     return shown;
 }
@@ -236,8 +237,8 @@ void CUnattendedInstaller::EventLoop()
         }
         auto wait = kIdleWait;
         if (m_timerSet) {
-            const auto untilDue =
-                std::chrono::duration_cast<std::chrono::milliseconds>(m_timerDue - std::chrono::steady_clock::now());
+            const auto untilDue = std::chrono::duration_cast<std::chrono::milliseconds>(
+                m_timerDue - std::chrono::steady_clock::now());
             if (untilDue < wait)
                 wait = untilDue.count() > 0 ? untilDue : std::chrono::milliseconds(0);
         }
@@ -422,7 +423,8 @@ CAnswer CUnattendedInstaller::Ask(const CQuestion& question)
         answer.yes = true;
         break;
     case CQuestion::NOTICE: {
-        const wxString message = question.caption.empty() ? question.text : question.caption + ": " + question.text;
+        const wxString message =
+            question.caption.empty() ? question.text : question.caption + ": " + question.text;
         if (question.icon == CUserPrompt::ICON_WARNING || question.icon == CUserPrompt::ICON_ERROR)
             m_output.Warning(message);
         else
@@ -453,8 +455,10 @@ CAnswer CUnattendedInstaller::AnswerHostKey(const CQuestion& question)
         answer.yes = Decide(m_options.trustHostKey, question.text, "--trust-host-key");
         return answer;
     }
-    answer.yes = !m_interrupted && question.fingerprint == wxString::FromUTF8(m_options.hostKeyFingerprint.c_str());
-    m_output.Info(question.text + "\n  -> " + (answer.yes ? "yes" : "no, not the key given") + " (--trust-host-key)");
+    answer.yes =
+        !m_interrupted && question.fingerprint == wxString::FromUTF8(m_options.hostKeyFingerprint.c_str());
+    m_output.Info(question.text + "\n  -> " + (answer.yes ? "yes" : "no, not the key given") +
+                  " (--trust-host-key)");
     return answer;
 }
 
