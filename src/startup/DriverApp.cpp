@@ -7,8 +7,10 @@
 #include "platform/Encoding.h"
 #include "wizard/MyWizard.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <execinfo.h>
 #include <curl/curl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -52,9 +54,26 @@ void CleanUpCurl()
     g_curlInitialised = false;
 }
 
+// A failed toolkit check is a fault of this program, not something a user
+// can act on: it goes to standard error with where it happened instead of
+// the toolkit's dialog.
+void ReportAssertion(const wxString& file, int line, const wxString& function, const wxString& condition,
+                     const wxString& message)
+{
+    fprintf(stderr, "assertion failed at %s:%d in %s: %s %s\n", static_cast<const char*>(file.utf8_str()), line,
+            static_cast<const char*>(function.utf8_str()), static_cast<const char*>(condition.utf8_str()),
+            static_cast<const char*>(message.utf8_str()));
+    void* frames[32];
+    const int count = backtrace(frames, 32);
+    backtrace_symbols_fd(frames, count, 2);
+}
+
 } // namespace
 
-Driver_App::Driver_App() = default;
+Driver_App::Driver_App()
+{
+    wxSetAssertHandler(ReportAssertion);
+}
 
 Driver_App::~Driver_App()
 {

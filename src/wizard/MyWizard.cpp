@@ -6,6 +6,7 @@
 #include "platform/Encoding.h"
 #include "reporting/LoginDialog.h"
 #include "reporting/TrustDialog.h"
+#include "wizard/AccessibleName.h"
 #include "wizard/WizardPage.h"
 #include "wizard/WizardPage_Actions.h"
 #include "wizard/WizardPage_Done.h"
@@ -135,6 +136,8 @@ void MyWizard::DoCreateControls()
 
 bool MyWizard::Run()
 {
+    // Labels name their fields once every page has its controls.
+    CallAfter([this] { NameFieldsByTheirLabels(this); });
     return RunWizard(m_pages[PAGE_INTRO]);
 }
 
