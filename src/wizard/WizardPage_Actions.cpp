@@ -138,6 +138,8 @@ void WizardPage_Actions::OnSessionStepTexts(int step, const CInstallActions::Ste
         break;
     case STEP_REMOVE_REMOTE:
     case STEP_REMOVE_LOCAL:
+        // A second "Exit the installer?" may stop the removal itself.
+        m_wizard->EnableCancel(true);
         SetTimeRowsEnabled(false);
         m_display.speed.clear();
         m_display.elapsed.clear();

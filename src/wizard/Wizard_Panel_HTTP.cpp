@@ -27,13 +27,12 @@ Wizard_Panel_HTTP::Wizard_Panel_HTTP(wxWindow* parent, MyWizard* wizard)
     m_explanation = new wxStaticText(this, wxID_STATIC, _("Instructions"));
     column->Add(m_explanation, 0, wxEXPAND | wxALL, 10);
 
-    // The label comes right before its field so that the field is named by it.
+    // The label comes right before its field: screen readers name the field by it.
     auto* grid = new wxFlexGridSizer(2, 0, 5);
     grid->AddGrowableCol(1);
     grid->Add(new wxStaticText(this, wxID_STATIC, _("Install location URL:")), 0, wxLEFT | wxALIGN_CENTER_VERTICAL,
               35);
     m_url = new wxTextCtrl(this, ID_URL, wxEmptyString);
-    m_url->SetName(_("Install location URL:"));
     grid->Add(m_url, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
     column->Add(grid, 0, wxEXPAND | wxRIGHT, 10);
 
