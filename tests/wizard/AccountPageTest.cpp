@@ -5,6 +5,7 @@
 #include "WizardTestSupport.h"
 
 #include "core/Installer.h"
+#include "core/InstallerModel.h"
 #include "state/AccountRecord.h"
 #include "transfer/CurlManager.h"
 #include "transfer/TrustStore.h"
@@ -43,6 +44,7 @@ class DialogAnswers : public wxModalDialogHook
     // Called with the dialog's text; answers with a wxID_ value.
     std::function<int(const wxString&)> answer = [](const wxString&) { return wxID_OK; };
     std::vector<wxString> shown;
+    std::vector<wxString> titles;
 
   protected:
     int Enter(wxDialog* dialog) override
@@ -51,6 +53,7 @@ class DialogAnswers : public wxModalDialogHook
         if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
             text = box->GetMessage();
         shown.push_back(text);
+        titles.push_back(dialog->GetTitle());
         return answer(text);
     }
     void Exit(wxDialog*) override {}
@@ -139,6 +142,7 @@ TEST_F(AccountPageTest, TabsCarryTheirOwnLoginAndSetTheProtocol)
         EXPECT_EQ(tab->status->GetLabel(), "");
         EXPECT_EQ(tab->description->GetLabel(), "This installer will create an install folder called 'demo-notes'");
     }
+    reporting_test::ExpectFieldsLabelled(panel);
     EXPECT_EQ(ftp.host->GetName(), "FTP server address:");
     EXPECT_EQ(sftp.password->GetName(), "SFTP password:");
     h.Screenshot("account-page-ftp");
@@ -274,4 +278,38 @@ TEST_F(AccountPageTest, SftpAccountPassesAfterTheNewHostKeyIsTrusted)
     EXPECT_EQ(account.protocol, PROTOCOL_SFTP);
     EXPECT_EQ(account.port, std::stoi(m_hosting["TESSALY_SFTP_PORT"]));
     EXPECT_EQ(h.Wizard().GetSession().FoundWebAddress(), "http://127.0.0.2/" + m_folder + "/");
+}
+
+TEST_F(AccountPageTest, ConfiguringChecksOnlyThePassword)
+{
+    if (!HostingRuns())
+        GTEST_SKIP() << "the hosting stack is not running: tests/hosting/hostingctl start";
+    WizardHarness h;
+    h.Installer().GetModel().GetPhase(PHASE_START)->SetValue(kStartModeKey, START_CONFIGURE);
+    CAccountRecord& account = GetAccountRecord();
+    account.host = m_hosting["TESSALY_FTP_HOST"];
+    account.userName = m_hosting["TESSALY_FTP_USER"];
+    account.remoteFolder = "public_html/";
+    account.port = 21;
+    account.protocol = PROTOCOL_FTP;
+    WizardPage_FTP_Account& page = ShowPage(h);
+    const Wizard_Panel_FTP_Account::Tab& tab = page.GetPanel()->GetTab(false);
+    wxWindow* next = h.Wizard().FindWindow(wxID_FORWARD);
+    DialogAnswers answers;
+
+    tab.password->SetValue("not-the-password-8");
+    h.Next();
+    ASSERT_TRUE(h.WaitFor([&] { return !answers.shown.empty() && next->IsEnabled(); }, 30000));
+    EXPECT_EQ(answers.shown, std::vector<wxString>{"Password incorrect, could not connect to host"});
+    EXPECT_EQ(answers.titles, std::vector<wxString>{"Password Incorrect"});
+    EXPECT_EQ(h.ShownPage(), PAGE_FTP_ACCOUNT);
+    EXPECT_TRUE(tab.password->IsEditable());
+    EXPECT_FALSE(tab.host->IsEditable());
+
+    tab.password->SetValue(m_hosting["TESSALY_FTP_PASS"]);
+    h.Next();
+    EXPECT_TRUE(h.WaitFor([&] { return h.ShownPage() == PAGE_DONE; }, 30000));
+    EXPECT_EQ(answers.shown.size(), 1u);
+    // Nothing was tested or placed on the server.
+    EXPECT_FALSE(h.Installer().IsVerified(VERIFIED_REMOTE_ACCOUNT));
 }
