@@ -172,3 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
                               wxID_YES,
                               {"/plain-file/site/ does not exist.\n", "Unable to create folder:\n/plain-file/site\n"}}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST(LocalFolderTest, WithoutAPackageFolderFilesGoIntoTheChosenFolder)
+{
+    WizardHarness h(wizard_test::DemoManifestWith(R"({"package_folder": null})"));
+    ASSERT_EQ(h.Installer().GetPackageFolderName(), "");
+    Wizard_Panel_Install_Loc& panel = ShowPage(h);
+    EXPECT_EQ(panel.GetDescription()->GetLabel(),
+              "This installer will save files and folders into the location specified below.");
+    EXPECT_FALSE(panel.GetChangeButton()->IsShown());
+}
