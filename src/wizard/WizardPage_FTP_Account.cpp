@@ -22,7 +22,8 @@ namespace
 void SetFieldEditable(wxTextCtrl* field, bool editable)
 {
     field->SetEditable(editable);
-    field->SetBackgroundColour(wxSystemSettings::GetColour(editable ? wxSYS_COLOUR_WINDOW : wxSYS_COLOUR_BTNFACE));
+    field->SetBackgroundColour(
+        wxSystemSettings::GetColour(editable ? wxSYS_COLOUR_WINDOW : wxSYS_COLOUR_BTNFACE));
     field->Refresh();
 }
 

@@ -18,8 +18,8 @@ namespace
 
 // A label and its field in the login grid: the label comes first, so the
 // field follows it in the Tab order and carries its name.
-wxTextCtrl* AddField(wxWindow* parent, wxFlexGridSizer* grid, const wxString& label, wxWindowID id, long style,
-                     const wxValidator& validator = wxDefaultValidator)
+wxTextCtrl* AddField(wxWindow* parent, wxFlexGridSizer* grid, const wxString& label, wxWindowID id,
+                     long style, const wxValidator& validator = wxDefaultValidator)
 {
     auto* text = new wxStaticText(parent, wxID_STATIC, label);
     grid->Add(text, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
@@ -39,9 +39,10 @@ Wizard_Panel_FTP_Account::Wizard_Panel_FTP_Account(wxWindow* parent, MyWizard* w
     wxBoxSizer* column = BeginPageLayout(this, wizard, &m_header);
     m_header->SetId(ID_HEADER);
 
-    auto* instruction = new wxStaticText(this, wxID_STATIC,
-                                         _("Choose to upload files using an FTP or SFTP connection, enter server "
-                                           "details and then click Next to begin installation."));
+    auto* instruction =
+        new wxStaticText(this, wxID_STATIC,
+                         _("Choose to upload files using an FTP or SFTP connection, enter server "
+                           "details and then click Next to begin installation."));
     instruction->Wrap(560);
     column->Add(instruction, 0, wxLEFT | wxRIGHT | wxTOP, 35);
 
@@ -54,7 +55,8 @@ Wizard_Panel_FTP_Account::Wizard_Panel_FTP_Account(wxWindow* parent, MyWizard* w
     // page area by what the controls need.
     SetMinSize(wxDefaultSize);
 
-    m_header->SetHeader(_("Remote Server Details"), _("Enter the details of your FTP account and install location"));
+    m_header->SetHeader(_("Remote Server Details"),
+                        _("Enter the details of your FTP account and install location"));
 }
 
 wxPanel* Wizard_Panel_FTP_Account::BuildTab(bool sftp, Tab& tab)
@@ -75,17 +77,20 @@ wxPanel* Wizard_Panel_FTP_Account::BuildTab(bool sftp, Tab& tab)
     if (sftp)
         tab.port = AddField(loginBox, grid, _("SFTP port:"), ID_SFTP_PORT, 0);
     else
-        tab.port = AddField(loginBox, grid, _("FTP port:"), ID_FTP_PORT, 0, wxTextValidator(wxFILTER_NUMERIC));
+        tab.port =
+            AddField(loginBox, grid, _("FTP port:"), ID_FTP_PORT, 0, wxTextValidator(wxFILTER_NUMERIC));
     tab.port->ChangeValue(sftp ? "22" : "21");
     login->Add(grid, 0, wxEXPAND | wxALL, 5);
     column->Add(login, 0, wxEXPAND | wxALL, 5);
 
     auto* location = new wxStaticBoxSizer(wxVERTICAL, tab.panel,
-                                          sftp ? _("Install location on SFTP server") : _("Install location on FTP server"));
+                                          sftp ? _("Install location on SFTP server")
+                                               : _("Install location on FTP server"));
     wxStaticBox* locationBox = location->GetStaticBox();
     auto* first = new wxBoxSizer(wxHORIZONTAL);
-    tab.description = new wxStaticText(locationBox, wxID_STATIC,
-                                       wxString::Format(_("This installer will create a folder called '%s'"), wxString()));
+    tab.description =
+        new wxStaticText(locationBox, wxID_STATIC,
+                         wxString::Format(_("This installer will create a folder called '%s'"), wxString()));
     first->Add(tab.description, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     tab.change = new wxButton(locationBox, sftp ? ID_SFTP_CHANGE : ID_FTP_CHANGE, _("Change..."));
     first->Add(tab.change, 0, wxALIGN_CENTER_VERTICAL);
@@ -94,7 +99,8 @@ wxPanel* Wizard_Panel_FTP_Account::BuildTab(bool sftp, Tab& tab)
     auto* folderRow = new wxFlexGridSizer(2, 2, 3);
     folderRow->AddGrowableCol(1);
     auto* label = new wxStaticText(locationBox, wxID_STATIC, _("Upload files into folder:"));
-    label->SetToolTip(_("This folder on the FTP server will contain the package folder.\nAn example might be 'public_html'."));
+    label->SetToolTip(_("This folder on the FTP server will contain the package folder.\nAn example might be "
+                        "'public_html'."));
     folderRow->Add(label, 0, wxALIGN_CENTER_VERTICAL);
     auto* fieldRow = new wxBoxSizer(wxHORIZONTAL);
     tab.folder = new wxTextCtrl(locationBox, sftp ? ID_SFTP_FOLDER : ID_FTP_FOLDER);

@@ -30,7 +30,8 @@ Wizard_Panel_Install_Loc::Wizard_Panel_Install_Loc(wxWindow* parent, MyWizard* w
     column->Add(group, 0, wxEXPAND | wxALL, 35);
 
     auto* first = new wxBoxSizer(wxHORIZONTAL);
-    m_description = new wxStaticText(box, wxID_STATIC, wxString::Format(_("This installer will create a folder called '%s'"), wxString()));
+    m_description = new wxStaticText(
+        box, wxID_STATIC, wxString::Format(_("This installer will create a folder called '%s'"), wxString()));
     first->Add(m_description, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     m_change = new wxButton(box, ID_CHANGE, _("Change..."));
     first->Add(m_change, 0, wxALIGN_CENTER_VERTICAL);
@@ -39,7 +40,8 @@ Wizard_Panel_Install_Loc::Wizard_Panel_Install_Loc(wxWindow* parent, MyWizard* w
     auto* grid = new wxFlexGridSizer(2, 8, 3);
     grid->AddGrowableCol(1);
     auto* label = new wxStaticText(box, wxID_STATIC, _("Install files into folder:"));
-    label->SetToolTip(_("This folder on the FTP server will contain the package folder.\nAn example might be 'public_html'."));
+    label->SetToolTip(_("This folder on the FTP server will contain the package folder.\nAn example might be "
+                        "'public_html'."));
     grid->Add(label, 0, wxALIGN_CENTER_VERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     m_folder = new wxTextCtrl(box, ID_FOLDER, wxString(), wxDefaultPosition, wxSize(120, -1));

@@ -25,9 +25,9 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/sizer.h>
 
 using wizard_test::WizardHarness;
 
@@ -140,7 +140,8 @@ TEST_F(AccountPageTest, TabsCarryTheirOwnLoginAndSetTheProtocol)
         EXPECT_FALSE(tab->browse->IsEnabled());
         EXPECT_TRUE(tab->host->IsEditable());
         EXPECT_EQ(tab->status->GetLabel(), "");
-        EXPECT_EQ(tab->description->GetLabel(), "This installer will create an install folder called 'demo-notes'");
+        EXPECT_EQ(tab->description->GetLabel(),
+                  "This installer will create an install folder called 'demo-notes'");
     }
     reporting_test::ExpectFieldsLabelled(panel);
     EXPECT_EQ(ftp.host->GetName(), "FTP server address:");
@@ -182,7 +183,6 @@ TEST_F(AccountPageTest, ContinuedInstallationOpensOnlyThePassword)
     EXPECT_FALSE(page.GetPanel()->IsSftpSelected());
     h.Screenshot("account-page-continue");
 }
-
 
 TEST_F(AccountPageTest, GoodFtpAccountPassesAndThePageMovesOn)
 {

@@ -49,7 +49,8 @@ TEST(LocalFolderTest, FolderTextDecidesNext)
     WizardHarness h;
     Wizard_Panel_Install_Loc& panel = ShowPage(h);
     reporting_test::ExpectFieldsLabelled(&panel);
-    EXPECT_EQ(panel.GetDescription()->GetLabel(), "This installer will create an install folder called 'demo-notes'");
+    EXPECT_EQ(panel.GetDescription()->GetLabel(),
+              "This installer will create an install folder called 'demo-notes'");
     EXPECT_TRUE(panel.GetChangeButton()->IsShown());
     h.Screenshot("local-folder-page");
 
@@ -101,7 +102,8 @@ TEST(LocalFolderTest, OldWorkFoldersGoAndAnExistingFolderAsksNothing)
 {
     tessaly_test::TempFolder scratch;
     const std::string leftover = scratch.File("demo-notes/kdr-work-dir-000000000001");
-    ASSERT_EQ(system(("mkdir -p '" + leftover + "/tmp' && touch '" + leftover + "/kdr-ping.php'").c_str()), 0);
+    ASSERT_EQ(system(("mkdir -p '" + leftover + "/tmp' && touch '" + leftover + "/kdr-ping.php'").c_str()),
+              0);
     WizardHarness h;
     Wizard_Panel_Install_Loc& panel = ShowPage(h);
     reporting_test::MessageBoxes boxes;
@@ -170,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"Uncreatable",
                               "/plain-file/site",
                               wxID_YES,
-                              {"/plain-file/site/ does not exist.\n", "Unable to create folder:\n/plain-file/site\n"}}),
+                              {"/plain-file/site/ does not exist.\n",
+                               "Unable to create folder:\n/plain-file/site\n"}}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(LocalFolderTest, WithoutAPackageFolderFilesGoIntoTheChosenFolder)
