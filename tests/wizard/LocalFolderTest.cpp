@@ -124,8 +124,7 @@ struct Refusal {
     std::string typed;
     // The answer to the first message box.
     int answer;
-    // How the message boxes begin, with the scratch folder in front of a
-    // text that begins with "/".
+    // How the message boxes begin; "{}" stands for the scratch folder.
     std::vector<std::string> begins;
 };
 
@@ -154,8 +153,10 @@ TEST_P(LocalFolderRefusal, StaysOnThePage)
 
         ASSERT_EQ(boxes.shown.size(), refusal.begins.size());
         for (size_t i = 0; i < refusal.begins.size(); ++i) {
-            const std::string& text = refusal.begins[i];
-            const std::string begins = text[0] == '/' ? scratch.Path() + text : text;
+            std::string begins = refusal.begins[i];
+            const size_t at = begins.find("{}");
+            if (at != std::string::npos)
+                begins.replace(at, 2, scratch.Path());
             EXPECT_EQ(boxes.shown[i].message.ToStdString().substr(0, begins.size()), begins);
         }
         EXPECT_EQ(h.ShownPage(), PAGE_INSTALL_LOC);
@@ -168,12 +169,12 @@ TEST_P(LocalFolderRefusal, StaysOnThePage)
 INSTANTIATE_TEST_SUITE_P(
     LocalFolderTest, LocalFolderRefusal,
     ::testing::Values(Refusal{"Relative", "srv/www", wxID_OK, {"Please enter an absolute path."}},
-                      Refusal{"Declined", "/new/site", wxID_NO, {"/new/site/ does not exist.\n"}},
+                      Refusal{"Declined", "/new/site", wxID_NO, {"{}/new/site/ does not exist.\n"}},
                       Refusal{"Uncreatable",
                               "/plain-file/site",
                               wxID_YES,
-                              {"/plain-file/site/ does not exist.\n",
-                               "Unable to create folder:\n/plain-file/site\n"}}),
+                              {"{}/plain-file/site/ does not exist.\n",
+                               "Unable to create folder:\n{}/plain-file/site\n"}}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(LocalFolderTest, WithoutAPackageFolderFilesGoIntoTheChosenFolder)
