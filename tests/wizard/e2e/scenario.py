@@ -1,0 +1,133 @@
+"""One installation through the wizard, as a person clicks through it.
+E2E_SCENARIO: local (the demo into a new folder, no web server yet),
+ftp / sftp (the package into the web root over the hosting stack's account,
+the web address the account test found), cancel (FTP, Cancel during the
+upload, Yes to exit). Screenshots go to E2E_SHOTS when it is set."""
+import os
+import subprocess
+import sys
+import time
+
+import a11y
+
+scenario = os.environ['E2E_SCENARIO']
+site = os.environ['E2E_SITE']
+shots = os.environ.get('E2E_SHOTS')
+shot_count = 0
+
+
+def shot(name):
+    global shot_count
+    if not shots:
+        return
+    shot_count += 1
+    subprocess.run(['import', '-window', 'root', '%s/%s-%02d-%s.png' % (shots, scenario, shot_count, name)],
+                   check=False)
+
+
+def next_page():
+    a11y.press('Next >')
+
+
+def intro_to_type():
+    a11y.wait_for_label('Welcome to the')
+    shot('intro')
+    next_page()
+    a11y.choose('I accept the agreement')
+    shot('licence')
+    next_page()
+    a11y.wait_for_label('Installation notes')
+    shot('notes')
+    next_page()
+    a11y.wait_for_label('Installation Type')
+
+
+def remote_account(sftp):
+    a11y.choose('Install to a remote machine')
+    shot('type')
+    next_page()
+    prefix = 'SFTP' if sftp else 'FTP'
+    if sftp:
+        a11y.click(a11y.find('page tab', 'SFTP'))
+    a11y.fill(prefix + ' server address:', os.environ['TESSALY_FTP_HOST'])
+    a11y.fill(prefix + ' username:', os.environ['TESSALY_FTP_USER'])
+    a11y.fill(prefix + ' password:', os.environ['TESSALY_FTP_PASS'])
+    a11y.fill(prefix + ' port:', os.environ['TESSALY_SFTP_PORT' if sftp else 'TESSALY_FTP_PORT'])
+    a11y.fill('Upload files into folder:', os.environ['TESSALY_FTP_WEB_FOLDER'] + '/' + site)
+    shot('account')
+    next_page()
+    if sftp:
+        # The host key is new to this user: the question shows it, No is the default.
+        a11y.wait_for_label(os.environ['TESSALY_SSH_HOSTKEY_SHA256'], timeout=60)
+        shot('host-key')
+        a11y.press('Yes')
+    a11y.wait_for_label('Install location URL', timeout=90)
+
+
+def web_server_found():
+    shot('web-server')
+    next_page()
+    a11y.wait_for_label('Ready to Install', timeout=120)
+
+
+def review_and_install():
+    shot('review')
+    for label in ('Install', 'Next >'):
+        if any(a11y.enabled(b) for b in a11y.find_all('push button', label)):
+            a11y.press(label)
+            break
+
+
+def wait_for_done():
+    a11y.wait_for_label('Install wizard Completed', timeout=600)
+    shot('done')
+    a11y.press('Finish')
+
+
+def local():
+    intro_to_type()
+    a11y.choose('Install to this machine')
+    next_page()
+    a11y.fill('Install files into folder:', os.path.join(os.environ['E2E_WORK'], 'local', site))
+    shot('local-folder')
+    next_page()
+    # The folder does not exist yet: create it.
+    a11y.press('Yes')
+    a11y.wait_for_label('Install location URL', timeout=60)
+    a11y.choose('My web server is not running yet', role='check box')
+    next_page()
+    a11y.press('OK')
+    a11y.wait_for_label('Ready to Install', timeout=60)
+    review_and_install()
+    wait_for_done()
+
+
+def remote(sftp):
+    intro_to_type()
+    remote_account(sftp)
+    web_server_found()
+    review_and_install()
+    wait_for_done()
+
+
+def cancel():
+    intro_to_type()
+    remote_account(False)
+    web_server_found()
+    review_and_install()
+    # Some files are up: Cancel, and Yes to leave.
+    marker = os.path.join(os.environ['TESSALY_WEB_ROOT'], site)
+    end = time.time() + 120
+    while time.time() < end and sum(len(f) for _, _, f in os.walk(marker)) < 20:
+        time.sleep(0.05)
+    a11y.press('Cancel')
+    shot('exit-question')
+    a11y.press('Yes')
+
+
+try:
+    {'local': local, 'ftp': lambda: remote(False), 'sftp': lambda: remote(True), 'cancel': cancel}[scenario]()
+except a11y.NotFound as error:
+    shot('failure')
+    print('FAILED:', error, file=sys.stderr)
+    sys.exit(1)
