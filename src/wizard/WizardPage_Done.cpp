@@ -148,6 +148,8 @@ void WizardPage_Done::OnDonePageShown(wxWizardEvent& event)
     const bool errorSeen = m_wizard->IsErrorSeen();
     m_wizard->EnableCancel(false);
     m_message->SetLabel(BuildDoneMessage(installer, errorSeen));
+    // Long texts (and translations) wrap rather than widen the wizard.
+    m_message->Wrap(520);
     if (installer.GetStartMode() == START_CONFIGURE) {
         m_readmeBox->Hide();
         m_configureBox->Disable();

@@ -33,6 +33,8 @@ enum { COLUMN_DOMAIN, COLUMN_DIRECTORY, COLUMN_USER, COLUMN_VERSION, COLUMN_COUN
 // Narrower than this a column is set back when the user drags it.
 const int kMinimumColumnWidth[COLUMN_COUNT] = {80, 100, 50, 100};
 const int kMaximumDirectoryWidth = 320;
+// Long texts (and translations) wrap rather than widen the wizard.
+const int kTextWidth = 520;
 
 bool HasConfigurableItems(const CInstaller& installer)
 {
@@ -91,6 +93,7 @@ WizardPage_Intro::WizardPage_Intro(MyWizard* wizard) : CWizardPage(wizard, PAGE_
         wxString::Format(_("This wizard will install %s onto your local machine or a remote server.\n\nClick Next "
                            "to continue or Cancel to exit"),
                          product));
+    m_description->Wrap(kTextWidth);
     column->Add(m_description, 0, wxALL, 10);
 
     m_fresh = new wxRadioButton(m_content, ID_FRESH, _("Fresh install"), wxDefaultPosition, wxDefaultSize,
@@ -260,6 +263,8 @@ bool WizardPage_Intro::FillList()
         if (column == COLUMN_DIRECTORY)
             width = std::min(width, kMaximumDirectoryWidth);
         // The headings stay readable over short or empty contents.
+        m_list->SetColumnWidth(column, wxLIST_AUTOSIZE_USEHEADER);
+        width = std::max(width, m_list->GetColumnWidth(column));
         m_list->SetColumnWidth(column, std::max(width, kMinimumColumnWidth[column]));
     }
     return worth;
@@ -314,6 +319,7 @@ void WizardPage_Intro::OnIntroShown(wxWizardEvent& event)
             m_description->SetLabel(_("A previous installation of this package has been detected.\n") +
                                     _("Choose an option below to modify an existing installation or\ninstall a "
                                       "fresh copy.\n"));
+            m_description->Wrap(kTextWidth);
             if (m_fresh)
                 m_fresh->SetValue(true);
         }
