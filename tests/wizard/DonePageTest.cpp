@@ -237,3 +237,37 @@ TEST(DonePage, ARemoteServerWithoutPermissionsGetsTheChmodNotice)
     EXPECT_TRUE(notice.Contains("777 data/\n")) << notice;
     EXPECT_TRUE(notice.Contains("666 config.php\n")) << notice;
 }
+
+// An interactive post-install page opens at Finish only when the web server
+// runs; otherwise the user is told to come back.
+TEST(DonePage, TheInteractivePostInstallPageOpensOnlyWithAWebServer)
+{
+    const std::string manifest = DemoManifestWith(R"({"flags": {"local_installation_allowed": true,
+        "folder_name_may_change": true, "permissions_warning": true, "post_install_interactive": true}})");
+    for (bool webServer : {true, false}) {
+        WizardHarness h(manifest);
+        RecordingShellOpener opener;
+        InstalledLocally(h, h.Folder().Path() + "/site/");
+        h.Installer().SetWebServer(webServer);
+        h.Show(PAGE_DONE);
+        const wxString message = DonePage(h)->GetMessage()->GetLabel();
+        Finish(h);
+        if (webServer) {
+            EXPECT_TRUE(message.Contains("Click Finish to configure Demo Notes.")) << message;
+            ASSERT_EQ(opener.opened.size(), 1u);
+            EXPECT_TRUE(opener.opened[0].first.StartsWith("http://localhost/demo-notes/install/post-install.php"))
+                << opener.opened[0].first;
+            EXPECT_EQ(opener.opened[0].second, SHELL_OPEN);
+            EXPECT_TRUE(h.Installer().GetStep(STEP_POST_INSTALL_SCRIPT));
+        } else {
+            EXPECT_TRUE(message.Contains("You may need to run this installer again")) << message;
+            EXPECT_TRUE(opener.opened.empty());
+            EXPECT_FALSE(h.Installer().GetStep(STEP_POST_INSTALL_SCRIPT));
+        }
+        CInstallConfig config(h.Installer(), h.Installer().GetDescriptor());
+        CStepRecord steps{};
+        ASSERT_EQ(SavedKeys(h.Installer()).size(), 1u);
+        config.ReadSteps(SavedKeys(h.Installer())[0], steps);
+        EXPECT_EQ(steps[STEP_POST_INSTALL_SCRIPT], webServer);
+    }
+}
