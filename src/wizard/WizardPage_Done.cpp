@@ -114,9 +114,9 @@ WizardPage_Done::WizardPage_Done(MyWizard* wizard) : CWizardPage(wizard, PAGE_DO
     title->SetBackgroundColour(white);
     title->SetFont(wxFontInfo(14).Family(wxFONTFAMILY_SWISS));
     column->Add(title, 0, wxLEFT | wxTOP | wxBOTTOM, 10);
-    m_message = new wxStaticText(
-        m_content, wxID_STATIC,
-        _("This wizard has successfully completed all installation tasks.\n\nClick Finish to exit the wizard."));
+    m_message = new wxStaticText(m_content, wxID_STATIC,
+                                 _("This wizard has successfully completed all installation tasks.\n\nClick "
+                                   "Finish to exit the wizard."));
     m_message->SetBackgroundColour(white);
     column->Add(m_message, 0, wxALL, 10);
 
@@ -211,8 +211,9 @@ void WizardPage_Done::ShowReadme()
     if (!path.empty() && m_wizard->Open(FromAnsi(path), SHELL_DEFAULT))
         return;
     const wxString shown = path.empty() ? FromAnsi(folder) : FromAnsi(path);
-    wxMessageBox(wxString::Format(_("There is a problem opening the Readme file associated with this installer.\n\n"
-                                    "The file is located at %s.\nPlease open this file for further instructions"),
-                                  shown),
-                 _("Error Opening Readme File"), wxOK | wxICON_ERROR, m_wizard);
+    wxMessageBox(
+        wxString::Format(_("There is a problem opening the Readme file associated with this installer.\n\n"
+                           "The file is located at %s.\nPlease open this file for further instructions"),
+                         shown),
+        _("Error Opening Readme File"), wxOK | wxICON_ERROR, m_wizard);
 }

@@ -90,9 +90,10 @@ WizardPage_Intro::WizardPage_Intro(MyWizard* wizard) : CWizardPage(wizard, PAGE_
     column->Add(heading, 0, wxALL, 10);
     m_description = new wxStaticText(
         m_content, wxID_STATIC,
-        wxString::Format(_("This wizard will install %s onto your local machine or a remote server.\n\nClick Next "
-                           "to continue or Cancel to exit"),
-                         product));
+        wxString::Format(
+            _("This wizard will install %s onto your local machine or a remote server.\n\nClick Next "
+              "to continue or Cancel to exit"),
+            product));
     m_description->Wrap(kTextWidth);
     column->Add(m_description, 0, wxALL, 10);
 
@@ -316,9 +317,10 @@ void WizardPage_Intro::OnIntroShown(wxWizardEvent& event)
         const bool saved = CInstallConfig(installer, installer.GetDescriptor()).ListSavedInstallations(names);
         if (saved && FillList()) {
             m_noPreviousInstallation = false;
-            m_description->SetLabel(_("A previous installation of this package has been detected.\n") +
-                                    _("Choose an option below to modify an existing installation or\ninstall a "
-                                      "fresh copy.\n"));
+            m_description->SetLabel(
+                _("A previous installation of this package has been detected.\n") +
+                _("Choose an option below to modify an existing installation or\ninstall a "
+                  "fresh copy.\n"));
             m_description->Wrap(kTextWidth);
             if (m_fresh)
                 m_fresh->SetValue(true);
@@ -375,8 +377,8 @@ void WizardPage_Intro::OnListKey(wxListEvent& event)
     CInstallConfig config(installer, installer.GetDescriptor());
     if (!config.DeleteSavedInstallation(m_rowNames[data])) {
         // A record this user cannot remove stays listed, as it will be next time.
-        installer.Log(wxString::Format("Could not delete the saved installation %s from %s\n", m_rowNames[data],
-                                       config.GetUserFilePath()));
+        installer.Log(wxString::Format("Could not delete the saved installation %s from %s\n",
+                                       m_rowNames[data], config.GetUserFilePath()));
         return;
     }
     m_rowNames.erase(data);

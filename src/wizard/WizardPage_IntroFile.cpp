@@ -23,7 +23,8 @@ enum {
 } // namespace
 
 Wizard_Panel_Intro_File::Wizard_Panel_Intro_File(wxWindow* parent, MyWizard* wizard)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER), m_wizard(wizard)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER),
+      m_wizard(wizard)
 {
     wxBoxSizer* column = BeginPageLayout(this, wizard, &m_header);
     m_header->SetId(ID_HEADER);
@@ -40,15 +41,17 @@ Wizard_Panel_Intro_File::Wizard_Panel_Intro_File(wxWindow* parent, MyWizard* wiz
     m_view->Hide();
 
     if (installer.GetDescriptor().AreNotesExternal()) {
-        m_message->SetLabel(_("\n\nInstallation notes have been provided with this package.\n\nClicking the button "
-                              "below will allow the notes to be viewed\nand kept open as the installation "
-                              "proceeds.\n"));
+        m_message->SetLabel(
+            _("\n\nInstallation notes have been provided with this package.\n\nClicking the button "
+              "below will allow the notes to be viewed\nand kept open as the installation "
+              "proceeds.\n"));
         column->Detach(m_text);
         m_text->Destroy();
         m_text = nullptr;
         m_view->Show();
     } else {
-        m_message->SetLabel(_("Please review the following installation instructions, then click Next to continue."));
+        m_message->SetLabel(
+            _("Please review the following installation instructions, then click Next to continue."));
         m_text->SetValue(FromAnsi(installer.GetNotesText()));
     }
     // The message keeps its width; a longer text (or translation) wraps.

@@ -25,18 +25,21 @@ enum {
 } // namespace
 
 Wizard_Panel_License::Wizard_Panel_License(wxWindow* parent, MyWizard* wizard)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER), m_wizard(wizard)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER),
+      m_wizard(wizard)
 {
     wxBoxSizer* column = BeginPageLayout(this, wizard, &m_header);
     m_header->SetId(ID_HEADER);
     m_header->SetMinSize(wxSize(100, 80));
 
-    column->Add(new wxStaticText(this, wxID_STATIC,
-                                 _("Please read the following License Agreement. You must agree to the terms before "
-                                   "continuing.")),
-                0, wxALL, 5);
-    m_text = new wxTextCtrl(this, ID_TEXT, FromAnsi(wizard->GetInstaller().GetLicenceText()), wxDefaultPosition,
-                            wxSize(-1, 160), wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH | wxTE_WORDWRAP);
+    column->Add(
+        new wxStaticText(this, wxID_STATIC,
+                         _("Please read the following License Agreement. You must agree to the terms before "
+                           "continuing.")),
+        0, wxALL, 5);
+    m_text =
+        new wxTextCtrl(this, ID_TEXT, FromAnsi(wizard->GetInstaller().GetLicenceText()), wxDefaultPosition,
+                       wxSize(-1, 160), wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH | wxTE_WORDWRAP);
     m_text->SetName(_("License Agreement"));
     column->Add(m_text, 1, wxEXPAND | wxALL, 5);
 

@@ -30,8 +30,9 @@ Wizard_Panel_Local_Remote::Wizard_Panel_Local_Remote(wxWindow* parent, MyWizard*
     wxBoxSizer* column = BeginPageLayout(this, wizard, &m_header);
     m_header->SetId(ID_HEADER);
     column->AddSpacer(10);
-    column->Add(new wxStaticText(this, wxID_STATIC, _("Select the installation type, then click Next to continue.")),
-                0, wxLEFT, 35);
+    column->Add(
+        new wxStaticText(this, wxID_STATIC, _("Select the installation type, then click Next to continue.")),
+        0, wxLEFT, 35);
 
     auto* buttons = new wxPanel(this, ID_BUTTONS);
     auto* buttonColumn = new wxBoxSizer(wxVERTICAL);
@@ -50,7 +51,8 @@ Wizard_Panel_Local_Remote::Wizard_Panel_Local_Remote(wxWindow* parent, MyWizard*
 
     Bind(wxEVT_RADIOBUTTON, &Wizard_Panel_Local_Remote::OnTypeChosen, this, ID_REMOTE);
     Bind(wxEVT_RADIOBUTTON, &Wizard_Panel_Local_Remote::OnTypeChosen, this, ID_LOCAL);
-    m_header->SetHeader(_("Installation Type"), _("Choose whether to perform a local or remote installation"));
+    m_header->SetHeader(_("Installation Type"),
+                        _("Choose whether to perform a local or remote installation"));
 }
 
 void Wizard_Panel_Local_Remote::OnTypeChosen(wxCommandEvent& event)

@@ -219,7 +219,8 @@ TEST(DonePage, ConfiguringSetsTheFlagThoughTheBoxCannotChange)
     EXPECT_FALSE(page->GetReadmeBox()->IsShown());
     EXPECT_FALSE(page->GetConfigureBox()->IsEnabled());
     EXPECT_TRUE(page->GetConfigureBox()->GetValue());
-    EXPECT_TRUE(page->GetMessage()->GetLabel().StartsWith("Please click Finish to exit this wizard and configure"));
+    EXPECT_TRUE(
+        page->GetMessage()->GetLabel().StartsWith("Please click Finish to exit this wizard and configure"));
     Finish(h);
     EXPECT_TRUE(*h.Wizard().GetRunConfigurationToolFlag());
 }
@@ -255,7 +256,8 @@ TEST(DonePage, TheInteractivePostInstallPageOpensOnlyWithAWebServer)
         if (webServer) {
             EXPECT_TRUE(message.Contains("Click Finish to configure Demo Notes.")) << message;
             ASSERT_EQ(opener.opened.size(), 1u);
-            EXPECT_TRUE(opener.opened[0].first.StartsWith("http://localhost/demo-notes/install/post-install.php"))
+            EXPECT_TRUE(
+                opener.opened[0].first.StartsWith("http://localhost/demo-notes/install/post-install.php"))
                 << opener.opened[0].first;
             EXPECT_EQ(opener.opened[0].second, SHELL_OPEN);
             EXPECT_TRUE(h.Installer().GetStep(STEP_POST_INSTALL_SCRIPT));

@@ -63,7 +63,6 @@ TEST(IntroPageTranslation, TheIntroAndLicencePagesSpeakGerman)
     h.Screenshot("licence-de");
     auto* licence = static_cast<WizardPage_License*>(h.Wizard().GetPage(PAGE_LICENSE));
     EXPECT_EQ(licence->GetPanel()->GetAcceptButton()->GetLabel(), "Ich akzeptiere die Vereinbarung");
-
 }
 
 TEST(IntroPageTranslation, TheDonePageSpeaksGerman)
@@ -76,5 +75,6 @@ TEST(IntroPageTranslation, TheDonePageSpeaksGerman)
     h.Screenshot("done-de");
     auto* done = static_cast<WizardPage_Done*>(h.Wizard().GetPage(PAGE_DONE));
     EXPECT_EQ(done->GetConfigureBox()->GetLabel(), "Konfigurationsprogramm starten");
-    EXPECT_TRUE(done->GetMessage()->GetLabel().StartsWith("Der Assistent hat alle")) << done->GetMessage()->GetLabel();
+    EXPECT_TRUE(done->GetMessage()->GetLabel().StartsWith("Der Assistent hat alle"))
+        << done->GetMessage()->GetLabel();
 }

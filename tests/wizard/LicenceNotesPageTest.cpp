@@ -35,7 +35,8 @@ TEST(LicencePage, NextOnlyWhileTheAgreementIsAccepted)
     Wizard_Panel_License* panel = page->GetPanel();
     h.Screenshot("licence");
     EXPECT_FALSE(panel->GetLicenceText()->GetValue().empty());
-    EXPECT_EQ(panel->GetLicenceText()->GetValue(), wxString::FromUTF8(h.Installer().GetLicenceText().c_str()));
+    EXPECT_EQ(panel->GetLicenceText()->GetValue(),
+              wxString::FromUTF8(h.Installer().GetLicenceText().c_str()));
     EXPECT_TRUE(panel->GetDeclineButton()->GetValue());
     EXPECT_FALSE(NextEnabled(h));
 
