@@ -5,6 +5,7 @@
 #include "wizard/Wizard_Panel_Actions.h"
 
 #include <chrono>
+#include <vector>
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/intl.h>
@@ -67,13 +68,11 @@ WizardPage_Actions::~WizardPage_Actions()
 
 void WizardPage_Actions::SetTimeRowsEnabled(bool enable)
 {
-    for (wxWindow* window : {static_cast<wxWindow*>(m_panel->speedCaption), static_cast<wxWindow*>(m_panel->speedText),
-                             static_cast<wxWindow*>(m_panel->elapsedCaption),
-                             static_cast<wxWindow*>(m_panel->elapsedText),
-                             static_cast<wxWindow*>(m_panel->remainingCaption),
-                             static_cast<wxWindow*>(m_panel->remainingText),
-                             static_cast<wxWindow*>(m_panel->itemCaption), static_cast<wxWindow*>(m_panel->itemBytes),
-                             static_cast<wxWindow*>(m_panel->itemGauge)})
+    const std::vector<wxWindow*> rows = {
+        m_panel->speedCaption, m_panel->speedText,        m_panel->elapsedCaption,
+        m_panel->elapsedText,  m_panel->remainingCaption, m_panel->remainingText,
+        m_panel->itemCaption,  m_panel->itemBytes,        m_panel->itemGauge};
+    for (wxWindow* window : rows)
         window->Enable(enable);
 }
 
@@ -230,10 +229,9 @@ void WizardPage_Actions::OnSessionTidyStarted()
     m_display.itemBytes.clear();
     m_display.overallBytes.clear();
     ZeroGauges();
-    for (wxWindow* window :
-         {static_cast<wxWindow*>(m_panel->fileCaption), static_cast<wxWindow*>(m_panel->fileText),
-          static_cast<wxWindow*>(m_panel->overallCaption), static_cast<wxWindow*>(m_panel->overallBytes),
-          static_cast<wxWindow*>(m_panel->overallGauge)})
+    const std::vector<wxWindow*> rows = {m_panel->fileCaption, m_panel->fileText, m_panel->overallCaption,
+                                         m_panel->overallBytes, m_panel->overallGauge};
+    for (wxWindow* window : rows)
         window->Disable();
     SetTimeRowsEnabled(false);
     Flush();

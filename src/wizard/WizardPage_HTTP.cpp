@@ -46,8 +46,9 @@ wxString WizardPage_HTTP::Explanation() const
     const CInstaller& installer = m_wizard->GetInstaller();
     const CAccountRecord& account = GetAccountRecord();
     if (!installer.IsRemote()) {
-        return wxString::Format(_("You entered the following path for the install location on your computer:\n%s\n\n"),
-                                installer.GetLocalFolder()) +
+        return wxString::Format(
+                   _("You entered the following path for the install location on your computer:\n%s\n\n"),
+                   installer.GetLocalFolder()) +
                _("Now enter the URL of this location on your local web server.");
     }
     const bool sftp = account.protocol == PROTOCOL_SFTP;

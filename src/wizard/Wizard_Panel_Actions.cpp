@@ -15,8 +15,8 @@ namespace
 wxStaticText* ValueText(wxWindow* parent, const wxString& text, long align = wxALIGN_LEFT,
                         const wxSize& size = wxDefaultSize)
 {
-    return new wxStaticText(parent, wxID_STATIC, text, wxDefaultPosition, size, align | wxST_NO_AUTORESIZE |
-                                                                                   wxST_ELLIPSIZE_MIDDLE);
+    return new wxStaticText(parent, wxID_STATIC, text, wxDefaultPosition, size,
+                            align | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
 }
 
 } // namespace
@@ -48,8 +48,8 @@ Wizard_Panel_Actions::Wizard_Panel_Actions(wxWindow* parent, MyWizard* wizard)
     // The captions are created wider than their text, so that the longer
     // captions of later steps fit without a new layout.
     const wxSize bytesSize(FromDIP(260), -1);
-    auto addGauge = [&](const wxString& caption, wxStaticText*& captionText, wxStaticText*& bytes, wxGauge*& gauge,
-                        int id) {
+    auto addGauge = [&](const wxString& caption, wxStaticText*& captionText, wxStaticText*& bytes,
+                        wxGauge*& gauge, int id) {
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         captionText = new wxStaticText(this, wxID_STATIC, caption + wxString(' ', 24));
         row->Add(captionText, 0, wxALIGN_CENTER_VERTICAL);
@@ -57,7 +57,8 @@ Wizard_Panel_Actions::Wizard_Panel_Actions(wxWindow* parent, MyWizard* wizard)
         bytes = ValueText(this, "filename", wxALIGN_RIGHT, bytesSize);
         row->Add(bytes, 0, wxALIGN_CENTER_VERTICAL);
         column->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
-        gauge = new wxGauge(this, id, kGaugeRange, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+        gauge = new wxGauge(this, id, kGaugeRange, wxDefaultPosition, wxDefaultSize,
+                            wxGA_HORIZONTAL | wxGA_SMOOTH);
         gauge->SetValue(0);
         column->Add(gauge, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
     };

@@ -18,8 +18,8 @@ Wizard_Panel_HTTP::Wizard_Panel_HTTP(wxWindow* parent, MyWizard* wizard)
     m_header->SetId(ID_HEADER);
 
     auto* notice = new wxBoxSizer(wxHORIZONTAL);
-    notice->Add(new wxStaticBitmap(this, wxID_STATIC, wxBitmap(globe_xpm)), 0, wxALL | wxALIGN_CENTER_VERTICAL,
-                5);
+    notice->Add(new wxStaticBitmap(this, wxID_STATIC, wxBitmap(globe_xpm)), 0,
+                wxALL | wxALIGN_CENTER_VERTICAL, 5);
     notice->Add(new wxStaticText(this, wxID_STATIC, _("This installer needs a web server for some tasks")), 1,
                 wxALL | wxALIGN_CENTER_VERTICAL, 5);
     column->Add(notice, 0, wxEXPAND | wxALL, 5);
@@ -30,8 +30,8 @@ Wizard_Panel_HTTP::Wizard_Panel_HTTP(wxWindow* parent, MyWizard* wizard)
     // The label comes right before its field: screen readers name the field by it.
     auto* grid = new wxFlexGridSizer(2, 0, 5);
     grid->AddGrowableCol(1);
-    grid->Add(new wxStaticText(this, wxID_STATIC, _("Install location URL:")), 0, wxLEFT | wxALIGN_CENTER_VERTICAL,
-              35);
+    grid->Add(new wxStaticText(this, wxID_STATIC, _("Install location URL:")), 0,
+              wxLEFT | wxALIGN_CENTER_VERTICAL, 35);
     m_url = new wxTextCtrl(this, ID_URL, wxEmptyString);
     grid->Add(m_url, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
     column->Add(grid, 0, wxEXPAND | wxRIGHT, 10);

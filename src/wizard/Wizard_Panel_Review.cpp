@@ -15,8 +15,8 @@ Wizard_Panel_Review::Wizard_Panel_Review(wxWindow* parent, MyWizard* wizard)
     m_header->SetId(ID_HEADER);
 
     // The instruction, right before the summary, names it for screen readers.
-    auto* instruction =
-        new wxStaticText(this, wxID_STATIC, _("Click Back to make changes, or Install to begin installation."));
+    auto* instruction = new wxStaticText(this, wxID_STATIC,
+                                         _("Click Back to make changes, or Install to begin installation."));
     column->Add(instruction, 0, wxEXPAND | wxALL, 5);
     m_summary = new wxTextCtrl(this, ID_SUMMARY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH | wxTE_WORDWRAP);

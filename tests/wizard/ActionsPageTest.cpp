@@ -6,9 +6,9 @@
 #include "support/DriverRunFolder.h"
 #include "transfer/InstallerListener.h"
 #include "wizard/WizardPage_Actions.h"
+#include "wizard/WizardPage_HTTP.h"
 #include "wizard/Wizard_Panel_Actions.h"
 #include "wizard/Wizard_Panel_HTTP.h"
-#include "wizard/WizardPage_HTTP.h"
 
 #include <algorithm>
 #include <chrono>
@@ -55,16 +55,18 @@ TEST(ActionsPageTest, EachStepShowsItsRows)
     } cases[] = {
         {STEP_UPLOAD_PACKAGE, Texts("Transferring Package", "Connecting to server"), "Transferring Package",
          "Step:", "Connecting to server", "Overall Progress:", "Calculating...", true},
-        {13, Texts("Creating package folder structure on server"), "Creating package folder structure on server",
-         "Step:", "Connecting to server", "Overall Progress:", "", false},
+        {13, Texts("Creating package folder structure on server"),
+         "Creating package folder structure on server", "Step:", "Connecting to server",
+         "Overall Progress:", "", false},
         {14, Texts("Uploading package archive"), "Uploading package archive", "Step:", "Connecting to server",
          "Overall Progress:", "", true},
-        {STEP_LOADERS, Texts("Installing Quarvel Loaders", "", true), "Installing Quarvel Loaders", "Step:", "",
-         "Overall Progress:", "", false},
-        {STEP_LOADER_DOWNLOAD, Texts("", "Downloading Loaders to local machine"), "Installing Quarvel Loaders",
-         "Step:", "Downloading Loaders to local machine", "Download Progress:", "", false},
-        {STEP_LOADER_UPLOAD, Texts("", "Uploading Loaders to target server"), "Installing Quarvel Loaders", "Step:",
-         "Uploading Loaders to target server", "Upload Progress:", "", false},
+        {STEP_LOADERS, Texts("Installing Quarvel Loaders", "", true), "Installing Quarvel Loaders",
+         "Step:", "", "Overall Progress:", "", false},
+        {STEP_LOADER_DOWNLOAD, Texts("", "Downloading Loaders to local machine"),
+         "Installing Quarvel Loaders", "Step:", "Downloading Loaders to local machine",
+         "Download Progress:", "", false},
+        {STEP_LOADER_UPLOAD, Texts("", "Uploading Loaders to target server"), "Installing Quarvel Loaders",
+         "Step:", "Uploading Loaders to target server", "Upload Progress:", "", false},
         {STEP_PERMISSIONS, Texts("Setting package file and folder permissions"),
          "Setting package file and folder permissions", "Step:", "Uploading Loaders to target server",
          "Upload Progress:", "", false},
@@ -144,7 +146,8 @@ TEST(ActionsPageTest, ProgressIsShownAtAHumanRate)
     stalled.view.remainingText = "Transfer stalled...";
     stalled.view.elapsedText = "01:15:10";
     page->OnSessionProgress(stalled);
-    ASSERT_TRUE(h.WaitFor([&] { return panel->remainingText->GetLabelText() == "Transfer stalled..."; }, 2000));
+    ASSERT_TRUE(
+        h.WaitFor([&] { return panel->remainingText->GetLabelText() == "Transfer stalled..."; }, 2000));
     EXPECT_EQ("", panel->speedText->GetLabelText());
     EXPECT_EQ("01:15:10", panel->elapsedText->GetLabelText());
     EXPECT_EQ(1000, panel->itemGauge->GetValue());
@@ -213,10 +216,12 @@ TEST(ActionsPageTest, WordPressUploadKeepsTheWindowResponsive)
     ASSERT_EQ(0, system(("chown " + site.Var("TESSALY_WEB_USER") + " '" + site.Folder() + "'").c_str()));
     // The tree with its links followed, as the packager reads a folder.
     tessaly_test::TempFolder payload;
-    ASSERT_EQ(0, system(("tar -C /usr/share -chf - wordpress 2>/dev/null | tar -C '" + payload.Path() + "' -xf -")
-                            .c_str()));
+    ASSERT_EQ(
+        0, system(("tar -C /usr/share -chf - wordpress 2>/dev/null | tar -C '" + payload.Path() + "' -xf -")
+                      .c_str()));
     WizardHarness h(wizard_test::DemoManifestWith(
-        "{\"app\": \"" + payload.Path() + "/wordpress\", \"package_folder\": \"wordpress\", "
+        "{\"app\": \"" + payload.Path() +
+        "/wordpress\", \"package_folder\": \"wordpress\", "
         "\"post_install_page\": null, \"permissions\": {}, \"config_files\": {}}"));
     DialogAnswers dialogs;
     CInstaller& installer = h.Installer();
@@ -239,7 +244,8 @@ TEST(ActionsPageTest, WordPressUploadKeepsTheWindowResponsive)
             << (dialogs.shown.empty() ? wxString() : dialogs.shown.back());
     }
     h.Show(PAGE_HTTP);
-    EXPECT_EQ(site.Url(), static_cast<WizardPage_HTTP*>(h.Wizard().GetPage(PAGE_HTTP))->GetPanel()->GetUrl()->GetValue());
+    EXPECT_EQ(site.Url(),
+              static_cast<WizardPage_HTTP*>(h.Wizard().GetPage(PAGE_HTTP))->GetPanel()->GetUrl()->GetValue());
     h.Next();
     ASSERT_TRUE(h.WaitFor([&] { return h.ShownPage() == PAGE_REVIEW || !dialogs.shown.empty(); }, 60000));
     ASSERT_EQ(PAGE_REVIEW, h.ShownPage()) << dialogs.shown.back();

@@ -39,8 +39,10 @@ TEST(ReviewPageTest, SummaryAndInstallButton)
 
     wxWindow* next = h.Wizard().FindWindow(wxID_FORWARD);
     EXPECT_EQ("Install", next->GetLabel());
-    const wxString summary =
-        static_cast<WizardPage_Review*>(h.Wizard().GetPage(PAGE_REVIEW))->GetPanel()->GetSummary()->GetValue();
+    const wxString summary = static_cast<WizardPage_Review*>(h.Wizard().GetPage(PAGE_REVIEW))
+                                 ->GetPanel()
+                                 ->GetSummary()
+                                 ->GetValue();
     EXPECT_TRUE(summary.StartsWith("Installation type:\n\tRemote install\n\nSFTP settings:\n")) << summary;
     EXPECT_TRUE(summary.Contains("\tHost:\t\t127.0.0.2:2222\n")) << summary;
     EXPECT_TRUE(summary.Contains("\tPassword:\t*********\n")) << summary;

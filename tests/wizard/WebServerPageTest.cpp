@@ -61,8 +61,8 @@ TEST_F(WebServerPageTest, ExplainsTheTargetAndOffersItsAddress)
          "Now enter the URL of this location on your local web server.",
          "Local Web Server Settings", "localhost", true},
         // A saved installation's address is kept, and cannot be changed.
-        {"continued FTP", PROTOCOL_FTP, "public_html/shop/", START_CONTINUE, "http://127.0.0.2/shop/", nullptr,
-         "Web Server Settings", "http://127.0.0.2/shop/", false},
+        {"continued FTP", PROTOCOL_FTP, "public_html/shop/", START_CONTINUE, "http://127.0.0.2/shop/",
+         nullptr, "Web Server Settings", "http://127.0.0.2/shop/", false},
         {"continued local", PROTOCOL_LOCAL, "", START_CONTINUE, "http://localhost/app/", nullptr,
          "Local Web Server Settings", "http://localhost/app/", false},
     };
@@ -75,7 +75,7 @@ TEST_F(WebServerPageTest, ExplainsTheTargetAndOffersItsAddress)
         installer.SetRemote(c.protocol != PROTOCOL_LOCAL);
         installer.SetLocalFolder("/srv/www/");
         installer.GetModel().GetPhase(PHASE_START)->SetValue(1, c.startMode);
-        installer.SetWebAddress(wxString(*c.savedAddress ? c.savedAddress
+        installer.SetWebAddress(wxString(*c.savedAddress                ? c.savedAddress
                                          : c.protocol == PROTOCOL_LOCAL ? "http://"
                                                                         : "http://127.0.0.2/shop/"));
         h.Wizard().GetSelectedInstallation().SetWebAddress(c.savedAddress);
@@ -208,10 +208,13 @@ TEST_F(WebServerPageTest, SiteAskingForALoginIsTestedAgainWithIt)
         GTEST_SKIP() << "the hosting stack is not running: tests/hosting/hostingctl start";
     // Apache asks for a login for everything below the site.
     const std::string users = site.Folder() + ".htpasswd";
-    ASSERT_EQ(0, system(("printf 'wizard:%s\\n' \"$(openssl passwd -apr1 web-secret-1)\" > '" + users + "'").c_str()));
+    ASSERT_EQ(
+        0,
+        system(("printf 'wizard:%s\\n' \"$(openssl passwd -apr1 web-secret-1)\" > '" + users + "'").c_str()));
     {
         std::ofstream access(site.Folder() + ".htaccess");
-        access << "AuthType Basic\nAuthName \"wizard test\"\nAuthUserFile " << users << "\nRequire valid-user\n";
+        access << "AuthType Basic\nAuthName \"wizard test\"\nAuthUserFile " << users
+               << "\nRequire valid-user\n";
     }
     WizardHarness h;
     DialogAnswers dialogs;

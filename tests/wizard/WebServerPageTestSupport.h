@@ -129,9 +129,8 @@ inline bool PrepareLocalTarget(wizard_test::WizardHarness& h, const LocalSite& s
     h.Wizard().GetSession().ResetAccount();
     if (h.Wizard().GetSession().TestLocalFolder(site.Folder()))
         return true;
-    const std::string work =
-        site.Folder() + installer.GetWorkFolderPath(false).ToStdString() + "/" +
-        installer.GetHelperScriptName().ToStdString();
+    const std::string work = site.Folder() + installer.GetWorkFolderPath(false).ToStdString() + "/" +
+                             installer.GetHelperScriptName().ToStdString();
     return h.WaitFor([&] { return installer.GetWorkerCount() == 0 && Exists(work); }, 20000);
 }
 
