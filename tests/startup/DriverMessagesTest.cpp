@@ -13,6 +13,7 @@
 #include <wx/init.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/wizard.h>
 
 namespace
 {
@@ -29,10 +30,16 @@ class MessageRecorder : public wxModalDialogHook
     MessageRecorder() { Register(); }
     ~MessageRecorder() override { Unregister(); }
     std::vector<ShownMessage> shown;
+    int wizards = 0;
 
   protected:
     int Enter(wxDialog* dialog) override
     {
+        // The wizard of a normal run is left at once, as a user who closes it.
+        if (dynamic_cast<wxWizard*>(dialog)) {
+            ++wizards;
+            return wxID_CANCEL;
+        }
         wxMessageDialog* box = dynamic_cast<wxMessageDialog*>(dialog);
         if (!box) {
             ADD_FAILURE() << "a dialog that is no message box was shown";
