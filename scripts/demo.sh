@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the project, packs the bundled demo application into an installation
-# executable and starts it. Without a desktop ($DISPLAY unset) the driver runs
-# on a private Xvfb server. Then installs the demo into build/demo/site with
-# the unattended installer, the same engine the wizard will drive.
+# Builds the project and packs the bundled demo application into an
+# installation executable. With a desktop ($DISPLAY set) it starts the
+# executable, which opens the installation wizard; without one it installs
+# the demo into build/demo/site with tessaly-install, the same engine the
+# wizard drives.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TESSALY_BUILD:-$root/build}
@@ -17,25 +18,21 @@ installer="$out/tessaly-demo-setup"
 "$build/tools/pack/tessaly-pack" --manifest "$root/examples/demo.manifest.json" -o "$installer"
 echo "Packed: $installer"
 
-if [ -z "${DISPLAY:-}" ]; then
-  Xvfb :93 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-  export DISPLAY=:93
-  sleep 1
-  echo "No desktop found: running on a private X server ($DISPLAY)."
-fi
-
 export TESSALY_DRIVER="$build/src/startup/tessaly-driver"
-status=0
-"$installer" || status=$?
-echo "Installer finished with status $status."
-log=$(ls -t "${TMPDIR:-/tmp}"/QuarvelInstallerLog_*.txt 2>/dev/null | head -1 || true)
-if [ -n "$log" ]; then
-  echo "Log of this run: $log"
-  cat "$log"
+if [ -n "${DISPLAY:-}" ]; then
+  # A desktop: the installer opens its wizard, as a user starts it.
+  echo "Starting the installer's wizard on $DISPLAY."
+  status=0
+  "$installer" || status=$?
+  echo "Installer finished with status $status."
+  log=$(ls -t "${TMPDIR:-/tmp}"/QuarvelInstallerLog_*.txt 2>/dev/null | head -1 || true)
+  if [ -n "$log" ]; then
+    echo "Log of this run: $log"
+  fi
+  exit 0
 fi
 
+# No desktop: the same engine installs without a window.
 site="$out/site"
 rm -rf "$site"
 mkdir -p "$site"
