@@ -58,7 +58,11 @@ def remote_account(sftp):
     next_page()
     if sftp:
         # The host key is new to this user: the question shows it, No is the default.
-        a11y.wait_for_label(os.environ['TESSALY_SSH_HOSTKEY_SHA256'], timeout=60)
+        a11y.find('frame', 'New SFTP Host Key', timeout=60)
+        fingerprint = os.environ['TESSALY_SSH_HOSTKEY_SHA256']
+        shown = [field.queryText().getText(0, -1) for field in a11y.find_all('text')]
+        if not any(fingerprint in text for text in shown):
+            raise a11y.NotFound('the host key question does not show %s: %s' % (fingerprint, shown))
         shot('host-key')
         a11y.press('Yes')
     a11y.wait_for_label('Install location URL', timeout=90)
@@ -79,7 +83,15 @@ def review_and_install():
 
 
 def wait_for_done():
-    a11y.wait_for_label('Install wizard Completed', timeout=600)
+    # The post-install script's reply comes as a notice on the way.
+    end = time.time() + 240
+    while not any('Install wizard Completed' in label.name for label in a11y.find_all('label')):
+        if time.time() > end:
+            raise a11y.NotFound('the installation did not finish; showing: ' + a11y.describe())
+        for button in a11y.find_all('push button', 'OK'):
+            shot('script-reply')
+            a11y.click(button)
+        a11y._pump(0.5)
     shot('done')
     a11y.press('Finish')
 
@@ -120,6 +132,8 @@ def cancel():
     end = time.time() + 120
     while time.time() < end and sum(len(f) for _, _, f in os.walk(marker)) < 20:
         time.sleep(0.05)
+    for button in a11y.find_all('push button', 'OK'):
+        a11y.click(button)
     a11y.press('Cancel')
     shot('exit-question')
     a11y.press('Yes')

@@ -73,7 +73,8 @@ local)
 ftp | sftp)
   target=$TESSALY_WEB_ROOT/$site
   if [ "$package_kind" = demo ]; then
-    check "the demo is on the server" same_tree "$root_dir/examples/demo-app" "$target/$folder"
+    check "the demo is on the server" diff -r -x installed.txt "$root_dir/examples/demo-app" "$target/$folder"
+    check "its post-install script ran" test -f "$target/$folder/data/installed.txt"
     expect_eq "the demo answers" 200 "$(http_status "$TESSALY_HTTP_URL/$site/$folder/index.php")"
   else
     check "WordPress is on the server" test -f "$target/$folder/wp-login.php"
