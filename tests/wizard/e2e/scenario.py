@@ -33,12 +33,16 @@ def intro_to_type():
     a11y.wait_for_label('Welcome to the')
     shot('intro')
     next_page()
-    a11y.choose('I accept the agreement')
-    shot('licence')
-    next_page()
-    a11y.wait_for_label('Installation notes')
-    shot('notes')
-    next_page()
+    # The licence and the notes come only with packages that have them.
+    a11y._pump(1.0)
+    if a11y.find_all('radio button', 'I accept the agreement'):
+        a11y.choose('I accept the agreement')
+        shot('licence')
+        next_page()
+        a11y._pump(1.0)
+    if any('Installation notes' in label.name for label in a11y.find_all('label')):
+        shot('notes')
+        next_page()
     a11y.wait_for_label('Installation Type')
 
 
