@@ -32,7 +32,7 @@ class ExpectedKeyPrompt : public CTrustPrompt
   public:
     explicit ExpectedKeyPrompt(const std::string& fingerprint) : m_fingerprint(fingerprint) {}
     bool AskTrustCertificate(const wxString&, const wxString&) override { return false; }
-    bool AskTrustHostKey(const wxString&, const wxString& fingerprint) override
+    bool AskTrustHostKey(const wxString&, const wxString&, const wxString& fingerprint) override
     {
         return !m_fingerprint.empty() && fingerprint == wxString::FromUTF8(m_fingerprint);
     }
