@@ -1,5 +1,8 @@
 #include "wizard/PackageFolderDialog.h"
 
+#include "core/Installer.h"
+#include "state/AccountRecord.h"
+
 #include "reporting/TrimField.h"
 
 #include <wx/button.h>
@@ -110,4 +113,14 @@ void Package_Folder_Dialog::OnOK(wxCommandEvent&)
 void Package_Folder_Dialog::OnCancel(wxCommandEvent&)
 {
     EndModal(wxID_CANCEL);
+}
+
+void ChangePackageFolder(wxWindow* parent, CInstaller& installer)
+{
+    Package_Folder_Dialog dialog(installer.GetPackageFolderName(), parent, Package_Folder_Dialog::ID_DIALOG,
+                                 _("Package Folder"));
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    installer.SetPackageFolderName(dialog.GetFolderName());
+    GetAccountRecord().packageFolderName = dialog.GetFolderName();
 }

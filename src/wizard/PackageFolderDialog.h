@@ -39,3 +39,8 @@ class Package_Folder_Dialog : public wxDialog
     wxString m_name;
     wxTextCtrl* m_field = nullptr;
 };
+
+class CInstaller;
+// "Change...": asks for a new package folder name and, on OK, gives it to
+// the installer core and the account record.
+void ChangePackageFolder(wxWindow* parent, CInstaller& installer);

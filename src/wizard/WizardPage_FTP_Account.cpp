@@ -250,13 +250,7 @@ void WizardPage_FTP_Account::OnProtocolTab(wxBookCtrlEvent& event)
 
 void WizardPage_FTP_Account::OnChangePackageFolder(wxCommandEvent&)
 {
-    CInstaller& installer = m_wizard->GetInstaller();
-    Package_Folder_Dialog dialog(installer.GetPackageFolderName(), this, Package_Folder_Dialog::ID_DIALOG,
-                                 _("Package Folder"));
-    if (dialog.ShowModal() == wxID_OK) {
-        installer.SetPackageFolderName(dialog.GetFolderName());
-        GetAccountRecord().packageFolderName = dialog.GetFolderName();
-    }
+    ChangePackageFolder(this, m_wizard->GetInstaller());
     UpdateFolderTexts();
 }
 

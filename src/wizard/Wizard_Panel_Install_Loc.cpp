@@ -123,13 +123,7 @@ void Wizard_Panel_Install_Loc::UpdateFolderTexts()
 
 void Wizard_Panel_Install_Loc::OnChangePackageFolder(wxCommandEvent&)
 {
-    CInstaller& installer = m_wizard->GetInstaller();
-    Package_Folder_Dialog dialog(installer.GetPackageFolderName(), this, Package_Folder_Dialog::ID_DIALOG,
-                                 _("Package Folder"));
-    if (dialog.ShowModal() == wxID_OK) {
-        installer.SetPackageFolderName(dialog.GetFolderName());
-        GetAccountRecord().packageFolderName = dialog.GetFolderName();
-    }
+    ChangePackageFolder(this, m_wizard->GetInstaller());
     UpdateFolderTexts();
 }
 
