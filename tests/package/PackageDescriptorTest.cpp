@@ -227,9 +227,12 @@ TEST_F(PackageDescriptorTest, PluginsAndCatalogsAreWrittenAndLibrariesLoaded)
     CTreeItem& empty = catalogs.AddChild(2, CTreeValue());
     package.AddBlobChild(empty, 1, "");
     empty.AddChild(2, CTreeValue::String("it"));
+    // Named after this test's own folder, so a stray file of someone else
+    // beside it can never pass for an escape.
+    std::string escaped = "escaped-" + folder.Path().substr(folder.Path().rfind('/') + 1);
     CTreeItem& evil = catalogs.AddChild(3, CTreeValue());
     package.AddBlobChild(evil, 1, "evil");
-    evil.AddChild(2, CTreeValue::String("../../x"));
+    evil.AddChild(2, CTreeValue::String("../../" + escaped));
 
     EXPECT_TRUE(BuildAndLoad(package));
 
@@ -245,7 +248,7 @@ TEST_F(PackageDescriptorTest, PluginsAndCatalogsAreWrittenAndLibrariesLoaded)
     EXPECT_EQ(ReadFile(programFolder + "/locale/de/LC_MESSAGES/driver.mo"), "catalog de");
     EXPECT_EQ(ReadFile(programFolder + "/locale/fr/LC_MESSAGES/driver.mo"), "catalog fr");
     EXPECT_FALSE(FileExists(programFolder + "/locale/it"));
-    EXPECT_FALSE(FileExists(folder.Path() + "/../x"));
+    EXPECT_FALSE(FileExists(folder.Path() + "/../" + escaped));
 }
 
 TEST_F(PackageDescriptorTest, UnwritableProgramFolderStopsAfterThePlugins)
