@@ -77,8 +77,10 @@ CProgressView CActionsProgress::Update(const CProgressReport& report, int64_t no
     const int overallPermille =
         report.overallTotal != 0 ? MulDiv(1000, report.overallDone, report.overallTotal) : 0;
 
+    // Removals and the permission step report how many items are already
+    // done; the other steps report the item being worked on, counted from 0.
     const bool removal = step == STEP_REMOVE_REMOTE || step == STEP_REMOVE_LOCAL;
-    const int fileNumber = report.index + (removal ? 0 : 1);
+    const int fileNumber = report.index + (removal || step == STEP_PERMISSIONS ? 0 : 1);
     view.fileLabel = wxString::Format(_("File %i/%i:"), fileNumber, report.count);
     view.fileName = WithoutFolder(report.name);
     view.showFileName = step != STEP_LOADERS;

@@ -27,8 +27,10 @@ wxString BuildReviewSummary(const CInstaller& installer)
             (installer.IsRemote() ? _("Remote install") : _("Local install")) + "\n\n";
     if (installer.IsRemote()) {
         text += Caption(sftp ? _("SFTP settings") : _("FTP settings")) + "\n";
-        text += "\t" + Caption(_("Host")) + "\t\t" + account.host + ":" +
-                wxString::Format("%d", account.port) + "\n";
+        // A stored 0 means the protocol's default; the user should see the
+        // port the connection really uses, never ":0".
+        const int port = account.port != 0 ? account.port : (sftp ? 22 : 21);
+        text += "\t" + Caption(_("Host")) + "\t\t" + account.host + ":" + wxString::Format("%d", port) + "\n";
         text += "\t" + Caption(_("User")) + "\t\t" + account.userName + "\n";
         text += "\t" + Caption(_("Password")) + "\t" + wxString('*', account.password.length()) + "\n";
         text += "\t" + Caption(_("Directory")) + "\t" + account.remoteFolder +

@@ -1,5 +1,6 @@
 // The numbers the actions page shows for a step's progress.
 #include "engine/ActionsProgress.h"
+#include "transfer/InstallerListener.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,13 @@ TEST(ActionsProgress, RemovalAndLoaderStepsShowNoTimes)
     EXPECT_TRUE(view.remainingText.empty());
     EXPECT_TRUE(view.elapsedText.empty());
     EXPECT_EQ(300, view.overallPermille);
+
+    // The permission step reports the items already changed: the last one
+    // reads 10/10, not 11/10.
+    progress.StepStarted(STEP_PERMISSIONS, 0);
+    report.step = STEP_PERMISSIONS;
+    report.index = 10;
+    EXPECT_EQ("File 10/10:", progress.Update(report, 30000).fileLabel);
 
     progress.StepStarted(5, 0);
     report.step = 5;

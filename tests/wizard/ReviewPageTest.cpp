@@ -2,6 +2,7 @@
 // will use (the password never in clear) and the Next button that reads
 // "Install" only while the page is shown.
 #include "WebServerPageTestSupport.h"
+#include "engine/ReviewSummary.h"
 
 #include "wizard/WizardPage_Review.h"
 #include "wizard/Wizard_Panel_Review.h"
@@ -54,6 +55,12 @@ TEST(ReviewPageTest, SummaryAndInstallButton)
     ASSERT_EQ(PAGE_HTTP, h.ShownPage());
     h.Yield();
     EXPECT_EQ("&Next >", next->GetLabel());
+
+    // No port stored: the protocol's default is what the connection uses.
+    account.port = 0;
+    EXPECT_TRUE(BuildReviewSummary(installer).Contains("\tHost:\t\t127.0.0.2:22\n"));
+    account.protocol = PROTOCOL_FTP;
+    EXPECT_TRUE(BuildReviewSummary(installer).Contains("\tHost:\t\t127.0.0.2:21\n"));
     GetAccountRecord() = CAccountRecord();
 }
 
