@@ -134,6 +134,28 @@ void MyWizard::DoCreateControls()
     row->Insert(0, label, 1, wxLEFT | wxALIGN_CENTER_VERTICAL, 10);
 }
 
+bool MyWizard::ShowPage(wxWizardPage* page, bool goingForward)
+{
+    if (!wxWizard::ShowPage(page, goingForward))
+        return false;
+    CallAfter(&MyWizard::FocusShownPage);
+    return true;
+}
+
+// The keyboard must work from the first page on: left alone, the focus can
+// stay on a control of a page that is hidden, and every key goes nowhere.
+void MyWizard::FocusShownPage()
+{
+    wxWindow* focus = FindFocus();
+    if (focus && focus->IsShownOnScreen() && wxGetTopLevelParent(focus) == this)
+        return;
+    wxWindow* next = FindWindow(wxID_FORWARD);
+    if (next && next->IsEnabled())
+        next->SetFocus();
+    else if (wxWizardPage* page = GetCurrentPage())
+        page->SetFocus();
+}
+
 bool MyWizard::Run()
 {
     // Labels name their fields once every page has its controls.
@@ -325,7 +347,7 @@ CAnswer MyWizard::Ask(const CQuestion& question)
         answer.yes = AskTrustHostKey(this, question.host, question.keyType, question.fingerprint);
         break;
     case CQuestion::TRUST_CERTIFICATE:
-        answer.yes = AskTrustCertificate(this, question.host, question.reason);
+        answer.yes = AskTrustCertificate(this, question.host, question.reason, question.ftpServer);
         break;
     case CQuestion::WORKER_ERROR:
         answer.yes = !ShowErrorDialog(question.text, question.offerReport, question.waitForAnswer, question.code);

@@ -89,8 +89,11 @@ class MyWizard : public wxWizard, public CSessionFrontEnd
     void OnWebServerCleanedUp() override;
     void OnWebServerRetry() override;
 
+    bool ShowPage(wxWizardPage* page, bool goingForward = true) override;
+
   private:
     void DoCreateControls() override;
+    void FocusShownPage();
     void OnWizardCancel(wxWizardEvent& event);
     void OnWizardHelp(wxWizardEvent& event);
     void OnRollbackComplete(wxCommandEvent& event);

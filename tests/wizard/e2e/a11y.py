@@ -175,3 +175,52 @@ def wait_for_label(text, timeout=60):
 def answer(button, timeout=20):
     """Answers a message box (an alert or dialog) with the button of that name."""
     press(button, timeout)
+
+
+def _app_windows():
+    out = subprocess.run(['xdotool', 'search', '--onlyvisible', '--classname', APP],
+                         capture_output=True, text=True, check=False).stdout
+    return [line for line in out.split() if line]
+
+
+def key(*keys):
+    """Types keys into the program's newest window (a question in front of
+    the wizard takes them), as a person at the keyboard would."""
+    windows = _app_windows()
+    if not windows:
+        raise NotFound('no window of the installer to type into')
+    subprocess.run(['xdotool', 'windowfocus', '--sync', windows[-1], 'key', '--delay', '60'] + list(keys),
+                   check=False)
+    _pump(0.3)
+
+
+def type_text(text):
+    windows = _app_windows()
+    subprocess.run(['xdotool', 'windowfocus', '--sync', windows[-1], 'type', '--delay', '20', text], check=False)
+    _pump(0.3)
+
+
+def focused():
+    for acc in _walk(application()):
+        try:
+            if _showing(acc) and acc.getState().contains(pyatspi.STATE_FOCUSED):
+                return acc
+        except Exception:
+            continue
+    return None
+
+
+def tab_to(role, name, tries=40):
+    """Moves the focus with Tab until it reaches the named control."""
+    for _ in range(tries):
+        acc = focused()
+        if acc is not None and acc.getRoleName() == role and (name is None or acc.name.replace('_', '') == name):
+            return acc
+        key('Tab')
+    acc = focused()
+    raise NotFound('Tab never reached %s %r (focus on %s)' %
+                   (role, name, acc and '%s %r' % (acc.getRoleName(), acc.name)))
+
+
+def checked(acc):
+    return acc.getState().contains(pyatspi.STATE_CHECKED)

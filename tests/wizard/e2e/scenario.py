@@ -118,6 +118,57 @@ def local():
     wait_for_done()
 
 
+def keyboard():
+    """The local installation without the mouse: Tab, arrows, Space, Return
+    and the buttons' Alt keys."""
+    a11y.wait_for_label('Welcome to the')
+    a11y.key('Return')
+    a11y._pump(1.0)
+    if a11y.find_all('radio button', 'I accept the agreement'):
+        a11y.tab_to('radio button', 'I do not accept the agreement')
+        a11y.key('Up')
+        if not a11y.checked(a11y.find('radio button', 'I accept the agreement')):
+            raise a11y.NotFound('the arrow key did not accept the licence')
+        a11y.key('alt+n')
+        a11y._pump(1.0)
+    if any('Installation notes' in label.name for label in a11y.find_all('label')):
+        a11y.key('alt+n')
+    a11y.wait_for_label('Installation Type')
+    a11y.tab_to('radio button', None)
+    local_choice = a11y.find('radio button', 'Install to this machine')
+    for arrow in ('Up', 'Down'):
+        if not a11y.checked(local_choice):
+            a11y.key(arrow)
+    a11y.key('alt+n')
+    a11y.tab_to('text', 'Install files into folder:')
+    a11y.key('ctrl+a', 'BackSpace')
+    a11y.type_text(os.path.join(os.environ['E2E_WORK'], 'local', site))
+    shot('keyboard-folder')
+    a11y.key('alt+n')
+    # The folder does not exist yet: Return takes the question's default.
+    a11y.find('push button', 'Yes')
+    a11y.key('Return')
+    a11y.wait_for_label('Install location URL', timeout=60)
+    a11y.tab_to('check box', 'My web server is not running yet')
+    a11y.key('space')
+    a11y.key('alt+n')
+    a11y.find('push button', 'OK')
+    a11y.key('Return')
+    a11y.wait_for_label('Ready to Install', timeout=60)
+    a11y.tab_to('push button', 'Install')
+    a11y.key('Return')
+    end = time.time() + 120
+    while not any('Install wizard Completed' in label.name for label in a11y.find_all('label')):
+        if time.time() > end:
+            raise a11y.NotFound('the installation did not finish; showing: ' + a11y.describe())
+        if a11y.find_all('push button', 'OK'):
+            a11y.key('Return')
+        a11y._pump(0.5)
+    shot('keyboard-done')
+    a11y.tab_to('push button', 'Finish')
+    a11y.key('Return')
+
+
 def remote(sftp):
     intro_to_type()
     remote_account(sftp)
@@ -144,7 +195,8 @@ def cancel():
 
 
 try:
-    {'local': local, 'ftp': lambda: remote(False), 'sftp': lambda: remote(True), 'cancel': cancel}[scenario]()
+    {'local': local, 'ftp': lambda: remote(False), 'sftp': lambda: remote(True), 'cancel': cancel,
+     'keyboard': keyboard}[scenario]()
 except a11y.NotFound as error:
     shot('failure')
     print('FAILED:', error, file=sys.stderr)

@@ -6,7 +6,7 @@
 # Run as: wizard_e2e.sh TESSALY_INSTALL TESSALY_PACK TESSALY_DRIVER SCENARIO [PACKAGE]
 e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TESSALY_DRIVER_BIN=${3:?tessaly-driver}
-scenario=${4:?scenario: local, ftp, sftp, cancel}
+scenario=${4:?scenario: local, keyboard, ftp, sftp, cancel}
 package_kind=${5:-demo}
 # shellcheck source=../../install/lib.sh
 . "$e2e_dir/../../install/lib.sh" "$1" "$2"
@@ -64,7 +64,7 @@ fi
 folder=demo-notes
 [ "$package_kind" = wordpress ] && folder=wordpress
 case $scenario in
-local)
+local | keyboard)
   target=$work/local/$site
   check "the demo is in the local folder" same_tree "$root_dir/examples/demo-app" "$target/$folder"
   check "no work folder is left" no_work_folders "$target"
