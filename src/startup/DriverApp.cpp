@@ -1,5 +1,6 @@
 #include "startup/DriverApp.h"
 
+#include "configurator/Configurator.h"
 #include "core/Installer.h"
 #include "core/ProgramPath.h"
 #include "package/PackageDescriptor.h"
@@ -165,9 +166,15 @@ void Driver_App::Run(const std::vector<wxString>& args)
 
     installer->LogText("Wizard exited.\n");
 
-    // SEAM (configuration tool): when the wizard set runConfigurationTool,
-    // show CConfigurator here modally (id 10065, title _("Configurator"),
-    // 400 x 300, wxCAPTION | wxSYSTEM_MENU) and destroy it.
+    if (runConfigurationTool) {
+        auto* configurator = new CConfigurator(nullptr, installer.get(), descriptor.get(), 10065,
+                                               _("Configurator"), wxDefaultPosition, wxSize(400, 300),
+                                               wxCAPTION | wxSYSTEM_MENU);
+        configurator->ShowModal();
+        // Deleted at once, like the wizard: its workers end before the core.
+        delete configurator;
+        installer->LogText("Configuration tool exited.\n");
+    }
 
     CleanUpCurl();
 

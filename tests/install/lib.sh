@@ -57,15 +57,17 @@ new_site() {
     echo "$name"
 }
 
-# pack_demo OUTPUT [FLAGS_JSON]: the sample application with a top folder,
-# its manifest's permissions in the file modes, packed by tessaly-pack;
-# FLAGS_JSON (e.g. '{"encoded_files": true}') is added to the manifest's flags.
+# pack_demo OUTPUT [FLAGS_JSON] [with-config]: the sample application with a
+# top folder, its manifest's permissions in the file modes, packed by
+# tessaly-pack; FLAGS_JSON (e.g. '{"encoded_files": true}') is added to the
+# manifest's flags. Its configuration files stay in only with "with-config"
+# (with them the wizard goes on to the configuration tool).
 pack_demo() {
     local stage=$work/demo-stage
     rm -rf "$stage"
     mkdir -p "$stage"
     cp -r "$root_dir/examples/demo-app" "$stage/demo-notes"
-    python3 - "$root_dir/examples/demo.manifest.json" "$stage" "${2:-{\}}" <<'PY' || return 1
+    python3 - "$root_dir/examples/demo.manifest.json" "$stage" "${2:-{\}}" "${3:-}" <<'PY' || return 1
 import json, os, sys
 manifest_path, stage = sys.argv[1], sys.argv[2]
 flags = json.loads(sys.argv[3])
@@ -76,7 +78,8 @@ for path, mode in m.get("permissions", {}).items():
 # The payload carries the application under its top folder; the manifest's
 # other files are named from here.
 m.pop("app", None)
-m.pop("config_files", None)
+if sys.argv[4] != "with-config":
+    m.pop("config_files", None)
 for key in ("licence", "readme", "notes", "translations"):
     if key in m:
         m[key] = os.path.join(base, m[key])

@@ -31,22 +31,31 @@ const char kInstallUsage[] =
     "                              comes from TESSALY_WEB_PASSWORD\n"
     "Answers:\n"
     "  --overwrite yes|no|ask      replace an installation already in the folder\n"
-    "  --trust-certificate yes|no|ask    a web server certificate that does not verify\n"
+    "  --trust-certificate yes|no|ask    a web or FTP server certificate that does\n"
+    "                              not verify\n"
     "  --trust-host-key yes|no|ask|SHA256:...  an SFTP host key seen for the first\n"
     "                              time (a fingerprint trusts exactly that key)\n"
     "  --download-loader yes|no    download the loader even when one is installed\n"
     "  --retries N                 answer Retry this many times (default 2)\n"
     "  --send-error-report         send the log to the maker when a step fails\n"
     "  --report-email ADDRESS      the contact address in that report\n"
+    "Configuration files (listed with their states after the installation):\n"
+    "  --config NAME=FILE          give the configuration file NAME (its path in the\n"
+    "                              package, or its file name) the content of the\n"
+    "                              local FILE and save it to the installation;\n"
+    "                              repeatable\n"
     "Other:\n"
     "  --connections N             upload connections (default 5)\n"
     "  --active-mode               FTP active mode from the start\n"
+    "  --require-tls               FTP: refuse a server that offers no encryption\n"
+    "                              (TLS is always used when the server offers it)\n"
     "  --preset FILE               read options from FILE (\"key = value\" lines)\n"
     "  --progress auto|bar|lines|none   progress display (auto: a bar on a terminal)\n"
     "  --help, --version\n"
     "\n"
-    "Exit status: 0 installed, 1 failed (the message says why), 2 wrong command\n"
-    "line, 130 interrupted (what was created is removed again).\n";
+    "Exit status: 0 installed (and configured), 1 failed (the message says why;\n"
+    "a failed --config leaves the installation in place), 2 wrong command line,\n"
+    "130 interrupted (what was created is removed again).\n";
 
 namespace
 {
@@ -84,8 +93,8 @@ bool ParseNumber(const std::string& text, int low, int high, int& number)
 // Options that take no value.
 bool IsFlag(const std::string& key)
 {
-    return key == "no-web-server" || key == "send-error-report" || key == "active-mode" || key == "help" ||
-           key == "version";
+    return key == "no-web-server" || key == "send-error-report" || key == "active-mode" ||
+           key == "require-tls" || key == "help" || key == "version";
 }
 
 bool FlagValue(const std::string& key, const std::string& value, bool& flag, std::string& error)
@@ -192,6 +201,15 @@ bool ApplyOption(const std::string& key, const std::string& value, CInstallOptio
         }
         return true;
     }
+    if (key == "config") {
+        const size_t equals = value.find('=');
+        if (equals == std::string::npos || equals == 0 || equals + 1 == value.size()) {
+            error = "--config takes NAME=FILE";
+            return false;
+        }
+        options.configFiles.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+        return true;
+    }
     if (key == "report-email") {
         options.reportEmail = value;
         return true;
@@ -217,6 +235,8 @@ bool ApplyOption(const std::string& key, const std::string& value, CInstallOptio
         return FlagValue(key, value, options.sendErrorReport, error);
     if (key == "active-mode")
         return FlagValue(key, value, options.activeMode, error);
+    if (key == "require-tls")
+        return FlagValue(key, value, options.requireTls, error);
     if (key == "help")
         return FlagValue(key, value, options.showHelp, error);
     if (key == "version")

@@ -3,6 +3,7 @@
 // preset file, or both (the command line wins). A password is never taken
 // from either: it comes from the environment or from the terminal.
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class ETarget { NONE, LOCAL, FTP, SFTP };
@@ -33,9 +34,14 @@ struct CInstallOptions {
     int retries = 2;
     int connections = 0; // 0: the installer's default
     bool activeMode = false;
+    // FTP: refuse a server that offers no TLS instead of logging in unencrypted.
+    bool requireTls = false;
     bool sendErrorReport = false;
     std::string reportEmail;
     EProgressStyle progress = EProgressStyle::AUTO;
+    // --config NAME=FILE: after the installation, the configuration file
+    // NAME gets the content of the local FILE (in the order given).
+    std::vector<std::pair<std::string, std::string>> configFiles;
     bool showHelp = false;
     bool showVersion = false;
 };

@@ -1,6 +1,9 @@
 #include "UnattendedInstaller.h"
 
 #include "TerminalInput.h"
+#include "configurator/ConfigAddresses.h"
+#include "configurator/ConfigFileSet.h"
+#include "configurator/ConfigTaskRunner.h"
 #include "core/Installer.h"
 #include "engine/MakerSites.h"
 #include "package/PackageDescriptor.h"
@@ -11,7 +14,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <ftw.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/intl.h>
@@ -103,7 +108,7 @@ void CUnattendedInstaller::Interrupt()
 
 int CUnattendedInstaller::Run()
 {
-    if (!OpenPackage() || !ApplyOptions()) {
+    if (!OpenPackage() || !ApplyOptions() || !ReadConfigOptions()) {
         m_output.Error(m_exitMessage);
         return m_exitCode;
     }
@@ -113,6 +118,8 @@ int CUnattendedInstaller::Run()
 
     m_output.Clear();
     m_installer->WaitForWorkers(kEndWait);
+    if (m_exitCode == EXIT_INSTALLED && !m_descriptor->GetConfigFiles().empty() && !Configure())
+        m_exitCode = EXIT_FAILED;
     if (m_exitCode == EXIT_INSTALLED)
         m_output.Info(m_exitMessage);
     else
@@ -197,11 +204,101 @@ bool CUnattendedInstaller::ApplyOptions()
         m_installer->SetUploadConnections(m_options.connections);
     if (m_options.activeMode)
         m_installer->SetFtpActiveMode(true);
+    if (m_options.requireTls)
+        m_installer->SetFtpTlsRequired(true);
     if (!m_options.webUser.empty()) {
         m_installer->SetWebUserName(Ansi(m_options.webUser));
         m_installer->SetWebPassword(m_webPassword);
         m_webLoginOffered = true;
     }
+    return true;
+}
+
+bool CUnattendedInstaller::ReadConfigOptions()
+{
+    const CConfigFileSet files(*m_descriptor);
+    for (const auto& option : m_options.configFiles) {
+        const int index = files.Find(Ansi(option.first));
+        if (index < 0) {
+            wxString names;
+            for (size_t i = 0; i < files.Count(); ++i)
+                names += (names.empty() ? "" : ", ") + Ansi(m_descriptor->GetConfigFiles()[i]);
+            End(EXIT_USAGE, "--config: the package has no configuration file '" + Ansi(option.first) + "'" +
+                                (names.empty() ? wxString(" (it has none)") : " (it has: " + names + ")"));
+            return false;
+        }
+        std::ifstream in(option.second, std::ios::binary);
+        std::ostringstream content;
+        if (in.is_open())
+            content << in.rdbuf();
+        if (!in.is_open() || in.bad()) {
+            End(EXIT_USAGE, "--config: cannot read " + Ansi(option.second));
+            return false;
+        }
+        m_configTexts.emplace_back(static_cast<size_t>(index), Ansi(content.str()));
+    }
+    return true;
+}
+
+void CUnattendedInstaller::PrintConfigStates(const CConfigFileSet& files)
+{
+    wxString text = "Configuration files:";
+    for (size_t i = 0; i < files.Count(); ++i)
+        text += "\n  " + Ansi(m_descriptor->GetConfigFiles()[i]) + ": " + ConfigFileStateText(files.State(i));
+    m_output.Info(text);
+}
+
+bool CUnattendedInstaller::Configure()
+{
+    CConfigFileSet files(*m_descriptor);
+    CConfigTaskRunner runner(*m_installer);
+    // The tasks' questions reach the session, which answers them here.
+    const auto idle = [this] { m_session->Pump(); };
+    const auto failure = [this](const wxString& what, const CConfigTaskResult& result) {
+        wxString message = what;
+        if (result.loginRefused)
+            message += "\nThe server refused the password.";
+        for (const wxString& text : result.messages)
+            message += "\n" + text;
+        m_exitMessage = message;
+    };
+
+    CConfigTaskResult fetched = runner.Fetch(idle);
+    if (!fetched.ok && m_configTexts.empty()) {
+        // Only the listing failed: the installation itself stands.
+        m_output.Warning("The configuration files' states could not be read.");
+        for (const wxString& text : fetched.messages)
+            m_output.Warning(text);
+        return true;
+    }
+    if (!fetched.ok) {
+        failure("Installed, but the configuration files could not be read:", fetched);
+        return false;
+    }
+    files.Reload();
+    if (m_configTexts.empty()) {
+        PrintConfigStates(files);
+        return true;
+    }
+    for (const auto& text : m_configTexts)
+        files.SetText(text.first, text.second);
+    m_output.Task("Saving the configuration files");
+    CConfigTaskResult saved = runner.Save(files.Records(), idle);
+    m_output.Clear();
+    if (!saved.reply.empty())
+        m_output.Info("The post-install script answered:\n" + saved.reply);
+    if (!saved.ok) {
+        failure("Installed, but the configuration files could not be saved:", saved);
+        return false;
+    }
+    files.Reload();
+    PrintConfigStates(files);
+    if (files.AllConfigured() && !RecordProductConfigured(*m_installer, files))
+        m_output.Warning("The configured installation could not be recorded for a later run.");
+    const wxString page = PostInstallAddressAfterSave(*m_installer);
+    if (!page.empty())
+        m_output.Info("Open in a browser: " + page);
+    m_exitMessage += "\nThe configuration files were saved.";
     return true;
 }
 

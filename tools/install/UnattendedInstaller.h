@@ -16,8 +16,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 #include <wx/string.h>
 
+class CConfigFileSet;
 class CInstaller;
 class CPackageDescriptor;
 class CPackageFile;
@@ -61,6 +64,12 @@ class CUnattendedInstaller : public CSessionFrontEnd
   private:
     bool OpenPackage();
     bool ApplyOptions();
+    // --config: the files named exist in the package and can be read.
+    bool ReadConfigOptions();
+    // After the installation: the configuration files' states, and the
+    // contents of --config saved. False when that failed.
+    bool Configure();
+    void PrintConfigStates(const CConfigFileSet& files);
     CInstallSession::CPlan BuildPlan() const;
     void EventLoop();
     void WaitForWake(std::chrono::milliseconds timeout);
@@ -94,6 +103,9 @@ class CUnattendedInstaller : public CSessionFrontEnd
     std::atomic<bool> m_interruptRequested{false};
     // Once interrupted every question is answered No.
     bool m_interrupted = false;
+
+    // The texts of --config, by configuration file index.
+    std::vector<std::pair<size_t, wxString>> m_configTexts;
 
     bool m_timerSet = false;
     std::chrono::steady_clock::time_point m_timerDue;
