@@ -121,6 +121,16 @@ void CInstaller::SetFtpActiveMode(bool active)
     CCurlManager::SetActiveMode(active);
 }
 
+long CInstaller::GetFtpUploadMethod() const
+{
+    return CCurlManager::GetUploadFileMethod();
+}
+
+void CInstaller::SetFtpUploadMethod(long method)
+{
+    CCurlManager::SetUploadFileMethod(method);
+}
+
 void CInstaller::ResetServerCapabilities()
 {
     m_capabilities = CServerCapabilities();

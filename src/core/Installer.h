@@ -135,6 +135,8 @@ class CInstaller : public CInstallationChoices,
     // The transfer layer's FTP mode for the whole process.
     bool IsFtpActiveMode() const override;
     void SetFtpActiveMode(bool active) override;
+    long GetFtpUploadMethod() const override;
+    void SetFtpUploadMethod(long method) override;
 
     bool IsParallelUpload() const { return m_parallelUpload; }
     void SetParallelUpload(bool parallel) { m_parallelUpload = parallel; }

@@ -164,6 +164,7 @@ bool CAccountTest::RunAccountChecks(CCurlManager& session, wxString& message, bo
     caps.uploadsMayOverwrite = UploadPingScript(session, overwriteMessage, false);
     if (!caps.uploadsMayOverwrite)
         m_installer.Log("FTP Test : overwrite FAILED\n");
+    ChooseUploadMethod(session);
 
     if (ShouldStop()) {
         stopped = true;

@@ -26,6 +26,10 @@ class CAccountTest
     bool RunAccountChecks(CCurlManager& session, wxString& message, bool& connected, bool& stopped);
     bool UploadPingScriptInAnyMode(CCurlManager& session, wxString& message);
     bool RemoveTestFile(CCurlManager& session, wxString& message);
+    // FTP: the quickest way of naming an uploaded file that this server
+    // takes (AccountUploadMethod.cpp).
+    void ChooseUploadMethod(CCurlManager& session);
+    bool UploadMethodWorks(CCurlManager& session, long method);
     void RemovePreviousHtaccess(CCurlManager& session);
     void ReportError(const CCurlManager& session, const wxString& message);
 

@@ -7,6 +7,7 @@
 // the package folder, stops the task before anything is sent.
 #include "core/Installer.h"
 #include "core/InstallerCurlProgress.h"
+#include "engine/CreatedModes.h"
 #include "engine/PackagePermissions.h"
 #include "engine/RemoteRollback.h"
 #include "engine/TaskAdapters.h"
@@ -17,8 +18,10 @@
 #include "package/TGZArchive.h"
 #include "package/ZipArchive.h"
 #include "platform/Encoding.h"
+#include "state/AccountRecord.h"
 #include "state/ChangedTarget.h"
 #include "state/Target.h"
+#include "transfer/CurlManager.h"
 #include "transfer/FTPThreadPool.h"
 #include "transfer/InstallerListener.h"
 
@@ -120,9 +123,25 @@ bool QueueIsSound(CTaskContext& context, const CEntryKindGuard& guard, bool buil
     return true;
 }
 
-// The pool run; items receives the queue for the permission step.
+std::vector<CUploadWorkItem> WithAskedPermissions(const CInstaller& installer,
+                                                  const std::vector<CUploadWorkItem>& items);
+
+// What the upload created, with the modes it asked for.
+void NoteCreatedItems(CFTPThreadPool& pool, CCreatedModes& created)
+{
+    for (const CUploadWorkItem& item : pool.GetItems()) {
+        // A folder the run made holds nothing from before: whatever lies in
+        // it was created, never overwritten.
+        const bool made = pool.FolderWasMade(item.IsFolder() ? item.path : item.ParentFolder());
+        if (made)
+            created.NoteCreated(item.path, pool.CreationModeOf(item.path));
+    }
+}
+
+// The pool run; items receives the queue for the permission step, created
+// what the run created.
 bool UploadFiles(CTaskContext& context, CArchiveBase& archive, CInstallerCurlProgress& stepProgress,
-                 std::vector<CUploadWorkItem>& items)
+                 std::vector<CUploadWorkItem>& items, CCreatedModes& created)
 {
     CInstaller& installer = context.GetInstaller();
     const CPackageDescriptor& descriptor = installer.GetDescriptor();
@@ -139,6 +158,7 @@ bool UploadFiles(CTaskContext& context, CArchiveBase& archive, CInstallerCurlPro
     archive.Close();
     if (!QueueIsSound(context, guard, built))
         return false;
+    pool.SetItems(WithAskedPermissions(installer, pool.GetItems()));
     items = pool.GetItems();
 
     if (installer.GetStep(STEP_UPLOAD_SKIPPED))
@@ -156,10 +176,15 @@ bool UploadFiles(CTaskContext& context, CArchiveBase& archive, CInstallerCurlPro
 
     const bool deleteBeforeUpload =
         installer.GetServerCapabilities().uploadsMayOverwrite ? false : installer.IsTargetFolderNotEmpty();
+    // Over SFTP the upload creates each item with the mode the permission
+    // step would give it, which spares the step's command where the
+    // server's umask lets the mode through.
+    pool.CreateWithFinalModes(installer.GetServerCapabilities().permissionsCanBeSet);
     context.SetUploadPool(&pool);
     const bool uploaded = pool.RunUpload(ConnectionCount(installer), target, deleteBeforeUpload, &archive);
     context.SetUploadPool(nullptr);
     archive.Close();
+    NoteCreatedItems(pool, created);
     return uploaded;
 }
 
@@ -186,8 +211,36 @@ std::vector<CUploadWorkItem> WithAskedPermissions(const CInstaller& installer,
     return result;
 }
 
+// Marks the items that the server gave their wanted mode when the upload
+// created them, as one listing of a folder it filled shows.
+void MarkModesAlreadySet(CInstaller& installer, const CFTPThreadPool& pool, CCreatedModes& created,
+                         std::vector<CUploadWorkItem>& items)
+{
+    if (created.Empty())
+        return;
+    CCurlManager session(true);
+    if (!created.Learn(session, CCurlManager::GetFolderUrl(true), items)) {
+        installer.Log("Modes of new items unknown: every item gets its permission\n");
+        return;
+    }
+    // The package folder always gets its permission, as before: it may
+    // date from the account test, and it is one command.
+    const wxString root = installer.GetPackageFolderName() + "/";
+    int already = 0;
+    for (CUploadWorkItem& item : items) {
+        wxString permission;
+        if (item.path != root && pool.PermissionToSet(item, POOL_PERMISSIONS, permission) &&
+            created.AlreadyHas(item, permission)) {
+            item.modeAlreadySet = true;
+            ++already;
+        }
+    }
+    installer.Log("Modes of new items: " + created.Describe() +
+                  wxString::Format("; %i items already have their permissions\n", already));
+}
+
 bool SetPackagePermissions(CTaskContext& context, const std::vector<CUploadWorkItem>& items,
-                           CChmodCallback* chmodCallback)
+                           CChmodCallback* chmodCallback, CCreatedModes& created)
 {
     CInstaller& installer = context.GetInstaller();
     const CPackageDescriptor& descriptor = installer.GetDescriptor();
@@ -202,9 +255,10 @@ bool SetPackagePermissions(CTaskContext& context, const std::vector<CUploadWorkI
                         installer.GetServerCapabilities(), nullptr, installer.GetListener(),
                         &installer.GetTransactionManager(), installer.GetPackageFolderName());
     pool.SetChmodSink(chmodCallback);
+    std::vector<CUploadWorkItem> jobs = WithAskedPermissions(installer, items);
+    MarkModesAlreadySet(installer, pool, created, jobs);
     context.SetUploadPool(&pool);
-    const bool set =
-        pool.RunJob(ConnectionCount(installer), WithAskedPermissions(installer, items), POOL_PERMISSIONS);
+    const bool set = pool.RunJob(ConnectionCount(installer), jobs, POOL_PERMISSIONS);
     context.SetUploadPool(nullptr);
     return set;
 }
@@ -234,9 +288,10 @@ bool UploadPackage(CTaskContext& context, CInstallerCurlProgress& stepProgress, 
         archive = std::make_unique<CTGZArchive>();
     }
     std::vector<CUploadWorkItem> items;
-    if (archive && !UploadFiles(context, *archive, stepProgress, items))
+    CCreatedModes created(GetAccountRecord().protocol != PROTOCOL_FTP);
+    if (archive && !UploadFiles(context, *archive, stepProgress, items, created))
         return false;
     if (!installer.GetServerCapabilities().permissionsCanBeSet)
         return true;
-    return SetPackagePermissions(context, items, chmodCallback);
+    return SetPackagePermissions(context, items, chmodCallback, created);
 }

@@ -61,6 +61,32 @@ CSavedPackageInfo PackageInfoOf(const CPackageDescriptor& descriptor)
     return package;
 }
 
+// The FTP upload method by name, so that the file does not hold libcurl's
+// numbers (CURLFTPMETHOD_MULTICWD 1, NOCWD 2, SINGLECWD 3).
+const struct {
+    long method;
+    const char* name;
+} kUploadMethods[] = {{1, "cwd-per-folder"}, {2, "path-with-command"}, {3, "one-cwd"}};
+
+wxString UploadMethodName(long method)
+{
+    for (const auto& entry : kUploadMethods) {
+        if (entry.method == method)
+            return entry.name;
+    }
+    return kUploadMethods[0].name;
+}
+
+// Unknown or missing names keep the method every server takes.
+long UploadMethodFromName(const wxString& name)
+{
+    for (const auto& entry : kUploadMethods) {
+        if (name == entry.name)
+            return entry.method;
+    }
+    return kUploadMethods[0].method;
+}
+
 } // namespace
 
 CInstallConfig::CInstallConfig(CInstallationChoices& installer, const CPackageDescriptor& descriptor)
@@ -148,6 +174,8 @@ bool CInstallConfig::Load(const wxString& key)
     CStepRecord steps = ReadSavedSteps(*m_settings);
     bool passive = true;
     m_settings->Read("FTP passive mode", &passive, true);
+    wxString uploadMethod;
+    m_settings->Read("FTP upload method", &uploadMethod, wxString());
     m_settings->SetPath("/");
 
     m_host = target.GetHost();
@@ -163,6 +191,7 @@ bool CInstallConfig::Load(const wxString& key)
     m_installer.SetWebServer(target.UsesWebServer());
     m_installer.GetSteps() = steps;
     m_installer.SetFtpActiveMode(!passive);
+    m_installer.SetFtpUploadMethod(UploadMethodFromName(uploadMethod));
     return true;
 }
 
@@ -196,6 +225,7 @@ bool CInstallConfig::Save()
     m_settings->Write("tessaly_version", m_package.packagerVersion);
     m_settings->Write("product_version", m_package.productVersion);
     m_settings->Write("FTP passive mode", !m_installer.IsFtpActiveMode());
+    m_settings->Write("FTP upload method", UploadMethodName(m_installer.GetFtpUploadMethod()));
     for (const CSavedStep& step : kSavedSteps)
         m_settings->Write(step.name, m_steps[step.index]);
     target.WriteValues(*m_settings);

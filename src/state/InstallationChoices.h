@@ -21,6 +21,10 @@ class CInstallationChoices : public CTargetSource
     // The transfer layer's process-wide FTP mode (active or passive).
     virtual bool IsFtpActiveMode() const = 0;
     virtual void SetFtpActiveMode(bool active) = 0;
+    // How FTP uploads name their file (libcurl's CURLFTPMETHOD_* number),
+    // as the account test found it; process-wide like the mode.
+    virtual long GetFtpUploadMethod() const = 0;
+    virtual void SetFtpUploadMethod(long method) = 0;
 };
 
 // What the saved installations need of the package descriptor.

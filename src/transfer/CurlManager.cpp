@@ -17,6 +17,7 @@ namespace
 bool g_libraryReady = false;
 bool g_activeMode = false;
 bool g_quotePaths = true;
+long g_uploadFileMethod = CURLFTPMETHOD_MULTICWD;
 
 // libcurl's stall detection for data transfers: fewer than one byte per
 // second for a minute ends the transfer, however long the file takes.
@@ -216,6 +217,22 @@ bool CCurlManager::GetQuotePaths()
     return g_quotePaths;
 }
 
+void CCurlManager::SetUploadFileMethod(long method)
+{
+    g_uploadFileMethod = method;
+}
+
+long CCurlManager::GetUploadFileMethod()
+{
+    return g_uploadFileMethod;
+}
+
+void CCurlManager::SetCreationModes(int fileMode, int folderMode)
+{
+    m_newFileMode = fileMode;
+    m_newFolderMode = folderMode;
+}
+
 bool CCurlManager::OpenHandle()
 {
     if (m_handle)
@@ -339,8 +356,13 @@ bool CCurlManager::SetCommonOptions(CURL* curl, const wxString& url, int port, T
         const long value = port != 0 ? port : GetAccountRecord().port;
         curl_easy_setopt(curl, CURLOPT_PORT, value);
     }
-    if (scheme == "sftp")
+    if (scheme == "sftp") {
         SetSshOptions(curl);
+        if (m_newFileMode >= 0)
+            curl_easy_setopt(curl, CURLOPT_NEW_FILE_PERMS, static_cast<long>(m_newFileMode));
+        if (m_newFolderMode >= 0)
+            curl_easy_setopt(curl, CURLOPT_NEW_DIRECTORY_PERMS, static_cast<long>(m_newFolderMode));
+    }
     if (g_activeMode)
         curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
     return true;
@@ -503,6 +525,7 @@ int CCurlManager::UploadFromFeeder(const wxString& url, CCurlFeeder* feeder, CCu
     m_feeder = feeder;
     m_progress = progress;
     SetCommonOptions(curl, url, port, Transfer::Data, false);
+    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, g_uploadFileMethod);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CCurlHooks::Read);
     curl_easy_setopt(curl, CURLOPT_READDATA, this);
@@ -541,6 +564,7 @@ int CCurlManager::UploadBuffer(const wxString& url, const std::string& data, int
         length = static_cast<int>(data.size());
     m_uploadData.assign(data, 0, static_cast<size_t>(length));
     SetCommonOptions(curl, url, port, Transfer::Data, false);
+    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, g_uploadFileMethod);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CCurlHooks::Read);
     curl_easy_setopt(curl, CURLOPT_READDATA, this);

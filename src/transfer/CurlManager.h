@@ -35,6 +35,12 @@ class CCurlManager
     // Whether "SITE chmod" puts the path in double quotes (on at start).
     static void SetQuotePaths(bool quote);
     static bool GetQuotePaths();
+    // How an FTP upload names its file (libcurl's CURLFTPMETHOD_*): one CWD
+    // per folder at start; the account test switches to the path with STOR
+    // itself, or to one CWD, where the server takes it. Commands and listings
+    // always change into their folder one level at a time.
+    static void SetUploadFileMethod(long method);
+    static long GetUploadFileMethod();
 
     bool OpenHandle();
     void CloseHandle();
@@ -110,6 +116,9 @@ class CCurlManager
     void SetResponseTimeout(int seconds) { m_responseTimeout = seconds; }
     // Passed unchanged to the progress sink with every report.
     void SetProgressInfo(const wxString& name, int index, int count);
+    // SFTP: the modes (0644, 0755) that later uploads and "mkdir" commands of
+    // this session ask for; -1 leaves libcurl's own (0644 and 0755).
+    void SetCreationModes(int fileMode, int folderMode);
 
   private:
     enum class Transfer { Command, Data };
@@ -148,6 +157,8 @@ class CCurlManager
     wxString m_progressName;
     int m_lastResult = 0;
     long m_lastResponse = 0;
+    int m_newFileMode = -1;
+    int m_newFolderMode = -1;
 
     // State of the running operation.
     std::string m_url;

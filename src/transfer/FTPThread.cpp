@@ -191,6 +191,7 @@ bool CFTPThread::CreateFolders(const CUploadWorkItem& item)
         if (m_pool->IsStopRequested())
             return false;
         const size_t id = m_pool->RecordTransaction(TRANSACTION_FOLDER, folder, item.target, 0);
+        m_session.SetCreationModes(-1, m_pool->CreationModeOf(folder));
         rc = m_session.MakeDirectory(folderUrl, folder, true);
         if (rc != CURLE_OK) {
             m_pool->Log("Error in CFTPThread::Entry: FTPMkDir " + folder + "\n" + FailureText());
@@ -259,6 +260,7 @@ bool CFTPThread::UploadFile(const CUploadWorkItem& item, CTrafficLightCurlFeeder
     CTrafficLightCurlFeeder& feeder = prefetched ? *prefetched : streamed;
     m_session.SetProgressInfo(item.path, item.fileNumber, m_pool->GetFileCount());
     const wxString url = folderUrl + EscapeUrlPath(item.path);
+    m_session.SetCreationModes(m_pool->CreationModeOf(item.path), -1);
     const int rc = m_session.UploadFromFeeder(url, &feeder, this, item.size, true);
     if (rc == CURLE_OK) {
         if (!CompleteOrReport(feeder, item))
@@ -320,20 +322,11 @@ bool CFTPThread::ChangePermissions(const CUploadWorkItem& item)
         m_pool->ItemDone(m_mode, item.path, 0);
         return true;
     }
-    const CServerDefaultPermissions defaults = GetServerDefaultPermissions();
-    const bool folder = item.IsFolder();
-    wxString comparison = "INVALID";
-    if (m_useServerPermissions)
-        comparison = wxString::FromUTF8(folder ? defaults.folder.c_str() : defaults.file.c_str());
-    const bool root = item.path == m_pool->GetPackagePrefix() + "/";
-    if (m_mode == POOL_PERMISSIONS && !root &&
-        (item.permission == comparison || (m_useServerPermissions && !item.custom))) {
+    wxString permission;
+    if (!m_pool->PermissionToSet(item, m_mode, permission) || item.modeAlreadySet) {
         m_pool->ItemDone(m_mode, item.path, 0);
         return true;
     }
-    wxString permission = item.permission;
-    if (root && m_useServerPermissions)
-        permission = wxString::FromUTF8(m_capabilities.folderPermission.c_str());
     m_pool->Log("CHMOD " + wxString(item.custom ? "(custom) " : "") + permission + " " + item.path + "\n");
     const int rc =
         m_session.ChangePermissions(FolderUrl(item.target, false), item.path, ToAnsi(permission), true);

@@ -29,6 +29,20 @@ std::set<wxString> FoldersWithContents(const std::vector<CUploadWorkItem>& items
     return folders;
 }
 
+// "644" as 0644; -1 for anything that is not up to four octal digits.
+int ParseModeText(const wxString& text)
+{
+    if (text.empty() || text.length() > 4)
+        return -1;
+    int mode = 0;
+    for (wxUniChar c : text) {
+        if (c < '0' || c > '7')
+            return -1;
+        mode = mode * 8 + static_cast<int>(c.GetValue() - '0');
+    }
+    return mode;
+}
+
 } // namespace
 
 CFTPThreadPool::CFTPThreadPool(bool useServerPermissions, bool permissionsInOnePass,
@@ -192,6 +206,20 @@ bool CFTPThreadPool::RunUpload(int threadCount, const CTarget& target, bool dele
     m_doneBytes = 0;
     m_itemTotal = static_cast<int>(m_items.size());
     m_mode = POOL_UPLOAD;
+    m_creationModes.clear();
+    if (m_createWithFinalModes) {
+        for (const CUploadWorkItem& item : m_items) {
+            wxString permission;
+            if (!PermissionToSet(item, POOL_PERMISSIONS, permission))
+                continue;
+            // What the owner may not write into is made so by the permission
+            // step, after the upload has filled it.
+            const int mode = ParseModeText(permission);
+            const int ownerNeeds = item.IsFolder() ? 0300 : 0200;
+            if (mode >= 0 && (mode & ownerNeeds) == ownerNeeds)
+                m_creationModes[item.path] = mode;
+        }
+    }
     bool started = false;
     if (!m_stopRequested && m_archive)
         started = StartThreads(threadCount, POOL_UPLOAD, deleteBeforeUpload);
@@ -268,6 +296,28 @@ bool CFTPThreadPool::RunJob(int threadCount, const std::vector<CUploadWorkItem>&
     JoinThreads();
     FinishRun();
     return !m_stopRequested && !m_failed;
+}
+
+int CFTPThreadPool::CreationModeOf(const wxString& path) const
+{
+    const auto found = m_creationModes.find(path);
+    return found == m_creationModes.end() ? -1 : found->second;
+}
+
+bool CFTPThreadPool::PermissionToSet(const CUploadWorkItem& item, int mode, wxString& permission) const
+{
+    const CServerDefaultPermissions defaults = GetServerDefaultPermissions();
+    wxString comparison = "INVALID";
+    if (m_useServerPermissions)
+        comparison = wxString::FromUTF8(item.IsFolder() ? defaults.folder.c_str() : defaults.file.c_str());
+    const bool root = item.path == m_packagePrefix + "/";
+    if (mode == POOL_PERMISSIONS && !root &&
+        (item.permission == comparison || (m_useServerPermissions && !item.custom)))
+        return false;
+    permission = item.permission;
+    if (root && m_useServerPermissions)
+        permission = wxString::FromUTF8(m_capabilities.folderPermission.c_str());
+    return true;
 }
 
 std::vector<CUploadWorkItem>

@@ -57,6 +57,17 @@ class CFTPThreadPool : public CCurlProgress
     // may be uploaded then. The archive is remembered for RunUpload.
     bool BuildQueue(const CTarget& target, CArchiveBase* archive);
     const std::vector<CUploadWorkItem>& GetItems() const { return m_items; }
+    // The items with the permissions the permission step will give them.
+    void SetItems(const std::vector<CUploadWorkItem>& items) { m_items = items; }
+    // SFTP: the upload creates every file and folder that the permission
+    // step would change with that mode at once (its queued permission).
+    void CreateWithFinalModes(bool on) { m_createWithFinalModes = on; }
+    // The mode an upload of this run asks for when it creates the item, -1
+    // for libcurl's default (0644 for files, 0755 for folders).
+    int CreationModeOf(const wxString& path) const;
+    // The permission that a permission job of this mode gives the item;
+    // false when it leaves the item as it is.
+    bool PermissionToSet(const CUploadWorkItem& item, int mode, wxString& permission) const;
     int64_t GetTotalBytes() const { return m_totalBytes; }
     int GetFileCount() const { return m_fileCount; }
 
@@ -183,6 +194,8 @@ class CFTPThreadPool : public CCurlProgress
     CServerCapabilities m_capabilities;
     bool m_useServerPermissions;
     bool m_permissionsInOnePass;
+    bool m_createWithFinalModes = false;
+    std::map<wxString, int> m_creationModes;
     int m_speed = 0;
     int64_t m_totalBytes = 0;
     int m_fileCount = 0;

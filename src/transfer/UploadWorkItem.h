@@ -11,6 +11,9 @@ struct CUploadWorkItem {
     wxString path;       // relative to the account folder; folders end with "/"
     wxString permission; // octal text of the archive entry ("644")
     bool custom = false; // the entry's mode shows the sticky bit: set this permission
+    // Permission jobs: the server is known to have given the item the mode it
+    // is to get when the upload created it, so no command is needed.
+    bool modeAlreadySet = false;
     CTarget target;
     int32_t size = 0;
     // Uploads: the entry's place in the archive, which orders the reading,

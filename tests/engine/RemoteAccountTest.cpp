@@ -412,4 +412,56 @@ TEST_F(RemoteAccountTest, PassiveUploadFailureSwitchesToActiveMode)
     EXPECT_GT(server.CountCommands("PORT") + server.CountCommands("EPRT"), 0);
 }
 
+// The test stores a file each way into the work folder: the quickest way
+// the server takes names the upload's files from then on; a method brought
+// by a saved installation is checked alone. The test file does not stay.
+TEST_F(RemoteAccountTest, UploadMethodIsTheQuickestTheServerTakes)
+{
+    struct Case {
+        std::vector<std::string> refusals;
+        long remembered;
+        long chosen;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {{}, CURLFTPMETHOD_MULTICWD, CURLFTPMETHOD_NOCWD, "FTP upload method: path with STOR\n"},
+        {{"STOR:?*/?*:553"}, CURLFTPMETHOD_MULTICWD, CURLFTPMETHOD_SINGLECWD, "FTP upload method: one CWD\n"},
+        {{"STOR:?*/?*:553", "CWD:?*/?*:550"}, CURLFTPMETHOD_MULTICWD, CURLFTPMETHOD_MULTICWD,
+         "FTP upload method: one CWD per folder\n"},
+        {{}, CURLFTPMETHOD_SINGLECWD, CURLFTPMETHOD_SINGLECWD, "FTP upload method: one CWD\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        std::vector<std::string> arguments;
+        for (const std::string& rule : c.refusals) {
+            arguments.push_back("--refuse");
+            arguments.push_back(rule);
+        }
+        FaultServer server(arguments);
+        ASSERT_TRUE(server.Running());
+        UseFaultAccount(server.Port(), "site/");
+        TestInstallation install;
+        install.AddTypicalDescriptor("demo-app");
+        CInstaller& installer = install.Build();
+        installer.SetRemote(true);
+        installer.SetPackageFolderName("demo-app");
+        installer.NewWorkFolderName();
+        GetAccountRecord().packageFolderName = "demo-app";
+        CCurlManager::SetUploadFileMethod(c.remembered);
+        TestTaskContext context(installer);
+        RecordingDetection detection;
+
+        TestRemoteAccount(context, detection);
+        const long chosen = CCurlManager::GetUploadFileMethod();
+        CCurlManager::SetUploadFileMethod(CURLFTPMETHOD_MULTICWD);
+
+        EXPECT_TRUE(detection.errors.empty()) << detection.errors.front().message;
+        EXPECT_EQ(c.chosen, chosen);
+        EXPECT_NE(std::string::npos, install.LogText().find(c.logged));
+        const std::string work = server.Root() + "/site/" + ToAnsi(installer.GetWorkFolderPath(false));
+        EXPECT_TRUE(IsFile(work + "/kdr-ping.php"));
+        EXPECT_FALSE(IsFile(work + "/kdr-upload-method-test.txt"));
+    }
+}
+
 } // namespace

@@ -14,6 +14,8 @@ replace the command-line values, keys it leaves out keep them):
   --drop-match GLOB    "drop_match"  only for files whose name matches (default *)
   --drop-times N       "drop_times"  only the first N times (0: every time)
   --delay-ms MS        "delay_ms"    wait MS milliseconds before every reply
+  --data-delay-ms MS   "data_delay_ms"  wait MS milliseconds before taking a new data connection
+                                     (what opening one costs on a real network)
   --chmod-quoted-paths "chmod_quoted_paths"  accept SITE CHMOD MODE "path" (default: the quotes
                                      are part of the name, as on servers that do not strip them)
 
@@ -22,6 +24,8 @@ RULE is COMMAND:GLOB:CODE[:after][:times=N]. COMMAND is STOR, APPE, MKD, RMD, DE
 client sent and against its last component. CODE is the reply, e.g. 550, 553 or 452. "after"
 (STOR/APPE only) accepts the data first and replies CODE instead of 226, removing the file, as a
 server with a full disk does. "times=N" applies the rule N times only.
+
+--umask OCTAL (command line only) sets the modes of new files and folders (default 022: 644 and 755).
 
 Every session, command (PASS masked), reply and fault is written to --log, one line each:
 "<session> > <command>", "<session> < <reply>", "<session> * <event>".
@@ -40,7 +44,7 @@ import threading
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, PassiveDTP
 from pyftpdlib.servers import ThreadedFTPServer
 
 DEFAULT_MESSAGES = {
@@ -111,6 +115,7 @@ class Faults:
             "drop_match": args.drop_match,
             "drop_times": args.drop_times,
             "delay_ms": args.delay_ms,
+            "data_delay_ms": args.data_delay_ms,
             "chmod_quoted_paths": args.chmod_quoted_paths,
         }
         self.control = args.control
@@ -127,6 +132,7 @@ class Faults:
         self.drop_match = values["drop_match"]
         self.drop_times = int(values["drop_times"])
         self.delay = float(values["delay_ms"]) / 1000.0
+        self.data_delay = float(values["data_delay_ms"]) / 1000.0
         self.chmod_quoted_paths = bool(values["chmod_quoted_paths"])
         self.drops = 0
 
@@ -245,8 +251,19 @@ class FaultDTPHandler(DTPHandler):
     handle_read_event = handle_read
 
 
+class FaultPassiveDTP(PassiveDTP):
+    """Passive listener that takes its time with a new data connection."""
+
+    def handle_accepted(self, sock, addr):
+        delay = self.cmd_channel.faults.data_delay
+        if delay > 0:
+            time.sleep(delay)
+        PassiveDTP.handle_accepted(self, sock, addr)
+
+
 class FaultFTPHandler(FTPHandler):
     dtp_handler = FaultDTPHandler
+    passive_dtp = FaultPassiveDTP
     # sendfile() would bypass the byte counting that cuts data connections.
     use_sendfile = False
     banner = "tessaly fault FTP server ready."
@@ -349,6 +366,8 @@ def parse_args(argv):
     parser.add_argument("--drop-match", default="*", metavar="GLOB")
     parser.add_argument("--drop-times", type=int, default=0)
     parser.add_argument("--delay-ms", type=float, default=0.0)
+    parser.add_argument("--data-delay-ms", type=float, default=0.0)
+    parser.add_argument("--umask", type=lambda text: int(text, 8), default=0o022, metavar="OCTAL")
     parser.add_argument("--chmod-quoted-paths", action="store_true")
     parser.add_argument("--passive-ports", help="FIRST-LAST, default: any free port")
     return parser.parse_args(argv)
@@ -366,6 +385,7 @@ def main(argv):
         print("fault_ftpd: %s" % err, file=sys.stderr)
         return 2
     logging.basicConfig(level=logging.ERROR)
+    os.umask(args.umask)
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, root, perm="elradfmwMT")

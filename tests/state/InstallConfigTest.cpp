@@ -47,6 +47,8 @@ class Choices : public CInstallationChoices
     const CStepRecord& GetSteps() const override { return steps; }
     bool IsFtpActiveMode() const override { return activeMode; }
     void SetFtpActiveMode(bool active) override { activeMode = active; }
+    long GetFtpUploadMethod() const override { return uploadMethod; }
+    void SetFtpUploadMethod(long method) override { uploadMethod = method; }
 
     bool remote = true;
     bool webServer = true;
@@ -57,6 +59,7 @@ class Choices : public CInstallationChoices
     wxString localFolder;
     CStepRecord steps{};
     bool activeMode = false;
+    long uploadMethod = 1;
 };
 
 std::string ReadWholeFile(const std::string& path)
@@ -121,6 +124,7 @@ TEST_F(InstallConfigTest, SaveListReadAndLoadRoundTrip)
     Choices installer;
     installer.steps = {true, true, false, true, false};
     installer.activeMode = true;
+    installer.uploadMethod = 2; // the path with the command
     wxString key = CTarget(installer).GetKey();
     {
         CInstallConfig config(installer, m_package);
@@ -168,6 +172,7 @@ TEST_F(InstallConfigTest, SaveListReadAndLoadRoundTrip)
     EXPECT_TRUE(fresh.webServer);
     EXPECT_EQ(expected, fresh.steps);
     EXPECT_TRUE(fresh.activeMode);
+    EXPECT_EQ(2, fresh.uploadMethod);
     EXPECT_EQ("ftp.example.com", config.GetHost());
     EXPECT_EQ("alice", config.GetUserName());
     EXPECT_EQ(2121, config.GetPort());

@@ -49,6 +49,8 @@ class SavedChoices : public CInstallationChoices
     const CStepRecord& GetSteps() const override { return m_steps; }
     bool IsFtpActiveMode() const override { return false; }
     void SetFtpActiveMode(bool) override {}
+    long GetFtpUploadMethod() const override { return 1; }
+    void SetFtpUploadMethod(long) override {}
 
   private:
     SavedInstallation m_saved;
