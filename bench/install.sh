@@ -2,10 +2,13 @@
 # The whole unattended installation of WordPress (Debian's wordpress package,
 # links followed) with tessaly-install, beside the tools a user would
 # otherwise take for the copying alone:
-#   FTP   a private fault FTP server that waits 20 ms before every reply:
+#   FTP   a private fault FTP server that waits 20 ms before every reply and
+#         before it takes a new data connection (round trips per file are
+#         counted from its log):
 #         tessaly-install --target ftp   vs   lftp mirror -R --parallel=5
 #                                        vs   rclone copy --transfers 5
-#   SFTP  the hosting stack's sshd (and its web server for the tests):
+#   SFTP  the hosting stack's sshd behind a relay that adds 20 ms to every
+#         round trip (bench/delay_relay.py), and its web server for the tests:
 #         tessaly-install --target sftp  vs   the same two; and with a
 #         150 MB file more (streamed from the archive) vs lftp
 #   local tessaly-install --target local vs   tar -xzf of the same payload
@@ -27,9 +30,11 @@ pack=$build/tools/pack/tessaly-pack
 work=$(mktemp -d /tmp/tessaly-install-bench.XXXXXX)
 chmod 755 "$work"
 fault_pid=
+relay_pid=
 site=bench-install-$$
 cleanup() {
   stop_fault
+  stop_relay
   rm -rf "$work" "${TESSALY_WEB_ROOT:?}/$site"
 }
 trap cleanup EXIT
@@ -129,7 +134,8 @@ check_tree() {
   [ "$got" -eq "$files" ] || echo "  WARNING: $got of $files files arrived in $1"
 }
 
-echo "payload: $files files, $bytes bytes; $conns connections; FTP replies delayed $delay ms; $runs run(s) each"
+echo "payload: $files files, $bytes bytes; $conns connections; FTP replies and data connections delayed" \
+  "$delay ms, SFTP $delay ms per round trip (relay); $runs run(s) each"
 
 # ---- FTP
 copy_line="Transferring Package"
@@ -138,9 +144,11 @@ TESSALY_PASSWORD=$TESSALY_FAULT_FTP_PASS measure_install install_ftp "$install" 
   --host "$TESSALY_FAULT_FTP_HOST" --port "$fport" --user "$TESSALY_FAULT_FTP_USER" --folder tessaly \
   --no-web-server --connections "$conns" "$work/setup"
 check_tree "$work/fault/tessaly/$name"
+trips_install=$(round_trips)
 LFTP_PASSWORD=$TESSALY_FAULT_FTP_PASS measure lftp_ftp lftp --env-password -u "$TESSALY_FAULT_FTP_USER" -p "$fport" \
   -e "set ftp:passive-mode on; mirror -R --parallel=$conns '$payload' lftp; quit" "ftp://$TESSALY_FAULT_FTP_HOST"
 check_tree "$work/fault/lftp"
+trips_lftp=$(round_trips)
 before_each='start_fault; mkdir -p "$work/fault/rclone"'
 measure rclone_ftp rclone copy "$payload" ":ftp:rclone" --transfers "$conns" --checkers "$conns" \
   --ftp-host "$TESSALY_FAULT_FTP_HOST" --ftp-port "$fport" --ftp-user "$TESSALY_FAULT_FTP_USER" \
@@ -148,28 +156,29 @@ measure rclone_ftp rclone copy "$payload" ":ftp:rclone" --transfers "$conns" --c
 check_tree "$work/fault/rclone"
 
 # ---- SFTP
+start_relay
 dest=$TESSALY_FTP_WEB_FOLDER/$site
 before_each='rm -rf "${TESSALY_WEB_ROOT:?}/$site/"*'
 TESSALY_PASSWORD=$TESSALY_SFTP_PASS measure_install install_sftp "$install" --target sftp \
-  --host "$TESSALY_SFTP_HOST" --port "$TESSALY_SFTP_PORT" --user "$TESSALY_SFTP_USER" --folder "$dest/tessaly" \
+  --host "$TESSALY_SFTP_HOST" --port "$relay_port" --user "$TESSALY_SFTP_USER" --folder "$dest/tessaly" \
   --trust-host-key "$TESSALY_SSH_HOSTKEY_FINGERPRINT" --connections "$conns" "$work/setup"
 check_tree "$TESSALY_WEB_ROOT/$site/tessaly/$name"
-LFTP_PASSWORD=$TESSALY_SFTP_PASS measure lftp_sftp lftp --env-password -u "$TESSALY_SFTP_USER" -p "$TESSALY_SFTP_PORT" \
-  -e "set sftp:connect-program 'ssh -a -x -o UserKnownHostsFile=$TESSALY_SSH_KNOWN_HOSTS -o StrictHostKeyChecking=yes'; mirror -R --parallel=$conns '$payload' '$dest/lftp'; quit" \
+LFTP_PASSWORD=$TESSALY_SFTP_PASS measure lftp_sftp lftp --env-password -u "$TESSALY_SFTP_USER" -p "$relay_port" \
+  -e "set sftp:connect-program 'ssh -a -x -o UserKnownHostsFile=$relay_known_hosts -o StrictHostKeyChecking=yes'; mirror -R --parallel=$conns '$payload' '$dest/lftp'; quit" \
   "sftp://$TESSALY_SFTP_HOST"
 check_tree "$TESSALY_WEB_ROOT/$site/lftp"
 measure rclone_sftp rclone copy "$payload" ":sftp:$dest/rclone" --transfers "$conns" --checkers "$conns" \
-  --sftp-host "$TESSALY_SFTP_HOST" --sftp-port "$TESSALY_SFTP_PORT" --sftp-user "$TESSALY_SFTP_USER" \
-  --sftp-pass "$(rclone obscure "$TESSALY_SFTP_PASS")" --sftp-known-hosts-file "$TESSALY_SSH_KNOWN_HOSTS" \
+  --sftp-host "$TESSALY_SFTP_HOST" --sftp-port "$relay_port" --sftp-user "$TESSALY_SFTP_USER" \
+  --sftp-pass "$(rclone obscure "$TESSALY_SFTP_PASS")" --sftp-known-hosts-file "$relay_known_hosts" \
   --config /dev/null
 check_tree "$TESSALY_WEB_ROOT/$site/rclone"
 # The same with the 150 MB file more: one large file streamed from the archive.
 before_each='rm -rf "${TESSALY_WEB_ROOT:?}/$site/"*'
 TESSALY_PASSWORD=$TESSALY_SFTP_PASS measure_install install_sftp_large "$install" --target sftp \
-  --host "$TESSALY_SFTP_HOST" --port "$TESSALY_SFTP_PORT" --user "$TESSALY_SFTP_USER" --folder "$dest/tessaly" \
+  --host "$TESSALY_SFTP_HOST" --port "$relay_port" --user "$TESSALY_SFTP_USER" --folder "$dest/tessaly" \
   --trust-host-key "$TESSALY_SSH_HOSTKEY_FINGERPRINT" --connections "$conns" "$work/setup-large"
-LFTP_PASSWORD=$TESSALY_SFTP_PASS measure lftp_sftp_large lftp --env-password -u "$TESSALY_SFTP_USER" -p "$TESSALY_SFTP_PORT" \
-  -e "set sftp:connect-program 'ssh -a -x -o UserKnownHostsFile=$TESSALY_SSH_KNOWN_HOSTS -o StrictHostKeyChecking=yes'; mirror -R --parallel=$conns '$work/large/$name' '$dest/lftp'; quit" \
+LFTP_PASSWORD=$TESSALY_SFTP_PASS measure lftp_sftp_large lftp --env-password -u "$TESSALY_SFTP_USER" -p "$relay_port" \
+  -e "set sftp:connect-program 'ssh -a -x -o UserKnownHostsFile=$relay_known_hosts -o StrictHostKeyChecking=yes'; mirror -R --parallel=$conns '$work/large/$name' '$dest/lftp'; quit" \
   "sftp://$TESSALY_SFTP_HOST"
 rm -rf "${TESSALY_WEB_ROOT:?}/$site/"* "$work/large"
 
@@ -186,6 +195,15 @@ measure install_local_large "$install" --progress none --target local --folder "
 before_each=
 
 echo
+if [ -n "${trips_install:-}" ]; then
+  echo "FTP round trips per file (delayed replies + data connections, from the server's log):" \
+    "tessaly-install $(echo "$trips_install / $files" | bc -l | xargs printf '%.2f')," \
+    "lftp $(echo "$trips_lftp / $files" | bc -l | xargs printf '%.2f')"
+fi
+for proto in ftp sftp; do
+  [ -n "${secs[install_$proto]:-}" ] || continue
+  echo "$proto: tessaly-install whole run / lftp: $(ratio "${secs[install_$proto]}" "${secs[lftp_$proto]}")"
+done
 printf '%-6s %-26s %9s %14s %12s\n' target tool seconds "ratio to ours" "peak KB"
 for proto in ftp sftp; do
   printf '%-6s %-26s %9s %14s %12s\n' "$proto" "tessaly-install (whole)" "${secs[install_$proto]}" "" \

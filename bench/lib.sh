@@ -33,7 +33,9 @@ bench_build() {
   cmake --build "$build" --target "$@" >/dev/null
 }
 
-# start_fault [FOLDER]: a private fault FTP server with the reply delay,
+# start_fault [FOLDER]: a private fault FTP server with the reply delay (and
+# the same delay before it takes a new data connection, which costs a round
+# trip on a real network),
 # started afresh with an empty root (holding FOLDER when given) and an empty
 # log, on the port of the one before: pyftpdlib changes its process's
 # folder, so a server whose files were removed under it cannot go on.
@@ -49,7 +51,7 @@ start_fault() {
   : >"$work/fault.log"
   /usr/bin/python3 "$TESSALY_FAULT_FTPD" --root "$work/fault" --host "$TESSALY_FAULT_FTP_HOST" --port "$fport" \
     --port-file "$work/fault.port" --user "$TESSALY_FAULT_FTP_USER" --password "$TESSALY_FAULT_FTP_PASS" \
-    --log "$work/fault.log" --delay-ms "$delay" >"$work/fault.out" 2>&1 &
+    --log "$work/fault.log" --delay-ms "$delay" --data-delay-ms "$delay" >"$work/fault.out" 2>&1 &
   fault_pid=$!
   for _ in $(seq 200); do [ -s "$work/fault.port" ] && break; sleep 0.05; done
   fport=$(cat "$work/fault.port")
@@ -57,3 +59,33 @@ start_fault() {
 
 # ratio A B: A / B with two decimals; "-" when B is too short to time.
 ratio() { if [ "$(echo "$2 > 0" | bc -l)" = 1 ]; then echo "$1 / $2" | bc -l | xargs printf '%.2f'; else echo -; fi; }
+
+# start_relay: the stack's sshd behind a relay that adds $delay ms to every
+# round trip, at $relay_host:$relay_port; $relay_known_hosts trusts its host
+# key there. The caller sets $relay_pid= first; stop_relay ends it.
+stop_relay() {
+  if [ -n "${relay_pid:-}" ]; then kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/null || true; fi
+  relay_pid=
+}
+start_relay() {
+  rm -f "$work/relay.port"
+  relay_host=$TESSALY_SFTP_HOST
+  /usr/bin/python3 "$root/bench/delay_relay.py" --listen "$relay_host:0" \
+    --to "$TESSALY_SFTP_HOST:$TESSALY_SFTP_PORT" --rtt-ms "$delay" --port-file "$work/relay.port" \
+    >"$work/relay.out" 2>&1 &
+  relay_pid=$!
+  for _ in $(seq 200); do [ -s "$work/relay.port" ] && break; sleep 0.05; done
+  relay_port=$(cat "$work/relay.port")
+  relay_known_hosts=$work/relay_known_hosts
+  echo "[$relay_host]:$relay_port $TESSALY_SSH_HOSTKEY_TYPE $TESSALY_SSH_HOSTKEY" >"$relay_known_hosts"
+}
+
+# round_trips: what the fault server's log shows of the last run: the replies
+# it delayed and the data connections it took (one per EPSV or PASV), each a
+# round trip on a real network.
+round_trips() {
+  local replies data
+  replies=$(grep -c ' < ' "$work/fault.log" || true)
+  data=$(grep -cE ' > (EPSV|PASV)' "$work/fault.log" || true)
+  echo $((replies + data))
+}
