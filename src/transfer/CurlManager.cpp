@@ -442,6 +442,10 @@ int CCurlManager::RunTransfer(CURL* curl)
     CURLcode result = CURLE_OK;
     int running = 1;
     while (running) {
+        if (m_cancel && m_cancel->load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
         mc = curl_multi_perform(multi, &running);
         if (mc != CURLM_OK) {
             result = CURLE_OUT_OF_MEMORY;

@@ -7,6 +7,7 @@
 #include "transfer/CurlFeeder.h"
 #include "transfer/CurlProgress.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 #include <wx/string.h>
@@ -112,6 +113,10 @@ class CCurlManager
     const wxString& GetBody() const { return m_body; }
     const std::string& GetRawBody() const { return m_rawBody; }
 
+    // While *flag is true every operation of this session ends at once with
+    // CURLE_ABORTED_BY_CALLBACK; set from another thread to stop a session
+    // that waits on a slow server. Null (the default) never cancels.
+    void SetCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
     void SetConnectTimeout(int seconds) { m_connectTimeout = seconds; }
     void SetResponseTimeout(int seconds) { m_responseTimeout = seconds; }
     // Passed unchanged to the progress sink with every report.
@@ -141,6 +146,7 @@ class CCurlManager
     // libcurl's hooks, file-local to the session's source files.
     friend struct CCurlHooks;
 
+    const std::atomic<bool>* m_cancel = nullptr;
     CURL* m_handle = nullptr;
     CURLM* m_multi = nullptr;
     wxString m_body;

@@ -1,6 +1,8 @@
 #include "wizard/WizardPage_FTP_Account.h"
 
+#include "browserui/FTPBrowserDlg.h"
 #include "core/Installer.h"
+#include "platform/Encoding.h"
 #include "state/AccountRecord.h"
 #include "transfer/CurlManager.h"
 #include "wizard/MyWizard.h"
@@ -51,6 +53,10 @@ WizardPage_FTP_Account::WizardPage_FTP_Account(MyWizard* wizard) : CWizardPage(w
                   Wizard_Panel_FTP_Account::ID_FTP_CHANGE);
     m_panel->Bind(wxEVT_BUTTON, &WizardPage_FTP_Account::OnChangePackageFolder, this,
                   Wizard_Panel_FTP_Account::ID_SFTP_CHANGE);
+    m_panel->Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnBrowseRemote(false); }, Wizard_Panel_FTP_Account::ID_FTP_BROWSE);
+    m_panel->Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnBrowseRemote(true); }, Wizard_Panel_FTP_Account::ID_SFTP_BROWSE);
 }
 
 WizardPage_FTP_Account::~WizardPage_FTP_Account()
@@ -96,6 +102,7 @@ void WizardPage_FTP_Account::ApplyEditable()
         SetFieldEditable(tab.folder, accountOpen);
         SetFieldEditable(tab.password, !m_busy);
         tab.change->Enable(accountOpen);
+        tab.browse->Enable(accountOpen);
     }
 }
 
@@ -252,6 +259,44 @@ void WizardPage_FTP_Account::OnChangePackageFolder(wxCommandEvent&)
 {
     ChangePackageFolder(this, m_wizard->GetInstaller());
     UpdateFolderTexts();
+}
+
+void WizardPage_FTP_Account::OnBrowseRemote(bool sftp)
+{
+    const Wizard_Panel_FTP_Account::Tab& tab = m_panel->GetTab(sftp);
+    CAccountRecord typed;
+    typed.protocol = sftp ? PROTOCOL_SFTP : PROTOCOL_FTP;
+    typed.userName = tab.userName->GetValue();
+    typed.userName.Trim(true).Trim(false);
+    typed.host = tab.host->GetValue();
+    typed.host.Trim(true).Trim(false);
+    wxString password = tab.password->GetValue();
+    password.Trim(true).Trim(false);
+    wxString portText = tab.port->GetValue();
+    portText.Trim(true).Trim(false);
+    const int port = atoi(portText.utf8_str());
+    const wxString invalid = CAccountTestFlow::ValidateAccount(typed);
+    if (!invalid.empty()) {
+        CQuestion notice;
+        notice.kind = CQuestion::NOTICE;
+        notice.text = invalid;
+        notice.icon = CUserPrompt::ICON_WARNING;
+        m_wizard->Ask(notice);
+        return;
+    }
+    CInstaller& installer = m_wizard->GetInstaller();
+    CFTPBrowserDlg browser(this, [&installer](const wxString& text) { installer.Log(text); }, typed.host,
+                           typed.userName, password, port, FromAnsi(m_wizard->GetDescriptor().GetProductName()),
+                           10027, _("Browse for FTP folder"), wxSize(400, 300));
+    if (browser.ShowModal() != wxID_OK)
+        return;
+    wxString path = browser.GetResultPath();
+    if (path.StartsWith("/"))
+        path = path.substr(1);
+    // The SFTP home is "~": the folder field leaves it out.
+    if (sftp && path == "~")
+        path.clear();
+    tab.folder->SetValue(path);
 }
 
 void WizardPage_FTP_Account::OnSessionStatus(const wxString& text)

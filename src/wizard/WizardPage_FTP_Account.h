@@ -34,6 +34,9 @@ class WizardPage_FTP_Account : public CWizardPage
     void OnPageShown(wxWizardEvent& event);
     void OnProtocolTab(wxBookCtrlEvent& event);
     void OnChangePackageFolder(wxCommandEvent& event);
+    // Browse: the remote folder browser on the tab's account; the chosen
+    // folder goes into the tab's folder field.
+    void OnBrowseRemote(bool sftp);
 
     // Configure mode: the saved installation is only reached with the
     // password; no account test runs.

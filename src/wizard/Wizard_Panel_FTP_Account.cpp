@@ -107,7 +107,6 @@ wxPanel* Wizard_Panel_FTP_Account::BuildTab(bool sftp, Tab& tab)
     tab.folder->SetName(label->GetLabel());
     fieldRow->Add(tab.folder, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     tab.browse = new wxButton(locationBox, sftp ? ID_SFTP_BROWSE : ID_FTP_BROWSE, _("Browse..."));
-    tab.browse->Disable();
     fieldRow->Add(tab.browse, 0, wxALIGN_CENTER_VERTICAL);
     folderRow->Add(fieldRow, 1, wxEXPAND);
     location->Add(folderRow, 0, wxEXPAND | wxALL, 5);

@@ -20,7 +20,8 @@ replace the command-line values, keys it leaves out keep them):
                                      are part of the name, as on servers that do not strip them)
 
 RULE is COMMAND:GLOB:CODE[:after][:times=N]. COMMAND is STOR, APPE, MKD, RMD, DELE, CHMOD
-(SITE CHMOD), RETR, RNFR, RNTO, CWD, SIZE, LIST, NLST or MLSD. GLOB is matched against the path the
+(SITE CHMOD), RETR, RNFR, RNTO, CWD, SIZE, LIST, NLST, MLSD, PASV or EPSV (a firewall that lets no
+passive data connection through: refuse both, with the GLOB "*"). GLOB is matched against the path the
 client sent and against its last component. CODE is the reply, e.g. 550, 553 or 452. "after"
 (STOR/APPE only) accepts the data first and replies CODE instead of 226, removing the file, as a
 server with a full disk does. "times=N" applies the rule N times only.
@@ -59,7 +60,7 @@ DEFAULT_MESSAGES = {
 
 RULE_COMMANDS = {
     "STOR", "APPE", "MKD", "RMD", "DELE", "CHMOD", "RETR", "RNFR", "RNTO", "CWD", "SIZE", "LIST",
-    "NLST", "MLSD",
+    "NLST", "MLSD", "PASV", "EPSV",
 }
 ALIASES = {"XMKD": "MKD", "XRMD": "RMD", "XCWD": "CWD", "SITE CHMOD": "CHMOD"}
 

@@ -137,7 +137,7 @@ TEST_F(AccountPageTest, TabsCarryTheirOwnLoginAndSetTheProtocol)
     EXPECT_EQ(sftp.port->GetValue(), "22");
     for (const auto* tab : {&ftp, &sftp}) {
         EXPECT_TRUE(tab->password->HasFlag(wxTE_PASSWORD));
-        EXPECT_FALSE(tab->browse->IsEnabled());
+        EXPECT_TRUE(tab->browse->IsEnabled());
         EXPECT_TRUE(tab->host->IsEditable());
         EXPECT_EQ(tab->status->GetLabel(), "");
         EXPECT_EQ(tab->description->GetLabel(),
@@ -176,6 +176,7 @@ TEST_F(AccountPageTest, ContinuedInstallationOpensOnlyThePassword)
     EXPECT_FALSE(ftp.host->IsEditable());
     EXPECT_FALSE(ftp.port->IsEditable());
     EXPECT_FALSE(ftp.change->IsEnabled());
+    EXPECT_FALSE(ftp.browse->IsEnabled());
     EXPECT_TRUE(ftp.password->IsEditable());
     // The saved installation keeps its protocol.
     page.GetPanel()->GetNotebook()->SetSelection(1);

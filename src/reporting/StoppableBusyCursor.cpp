@@ -1,4 +1,4 @@
-#include "wizard/StoppableBusyCursor.h"
+#include "reporting/StoppableBusyCursor.h"
 
 #include <wx/window.h>
 
