@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the project and packs the bundled demo application into an
-# installation executable. With a desktop ($DISPLAY set) it starts the
-# executable, which opens the installation wizard; without one it installs
-# the demo into build/demo/site with tessaly-install, the same engine the
-# wizard drives.
+# installation executable, one file that carries its driver. With a desktop
+# ($DISPLAY set) it starts the executable, which opens the installation
+# wizard; without one it installs the demo into build/demo/site with
+# tessaly-install, the same engine the wizard drives, from the same file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TESSALY_BUILD:-$root/build}
@@ -18,10 +18,11 @@ installer="$out/tessaly-demo-setup"
 "$build/tools/pack/tessaly-pack" --manifest "$root/examples/demo.manifest.json" -o "$installer"
 echo "Packed: $installer"
 
-export TESSALY_DRIVER="$build/src/startup/tessaly-driver"
-if [ -n "${DISPLAY:-}" ]; then
+# The executable runs the driver it carries, not one named here.
+unset TESSALY_DRIVER
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   # A desktop: the installer opens its wizard, as a user starts it.
-  echo "Starting the installer's wizard on $DISPLAY."
+  echo "Starting the installer's wizard on ${DISPLAY:-$WAYLAND_DISPLAY}."
   status=0
   "$installer" || status=$?
   echo "Installer finished with status $status."

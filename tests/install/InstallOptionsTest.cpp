@@ -75,6 +75,7 @@ TEST(InstallOptions, WrongCommandLinesAreRefusedWithAReason)
         {{"--retries", "-1", "setup.bin"}, "--retries must be a number"},
         {{"--overwrite", "maybe", "setup.bin"}, "--overwrite must be yes, no or ask"},
         {{"--bogus", "x", "setup.bin"}, "unknown option --bogus"},
+        {{"setup.bin", "--bogus"}, "unknown option --bogus"},
         {{"--host"}, "--host needs a value"},
         {{}, "no installation executable given"},
         {{"a.bin", "b.bin"}, "more than one installation executable given"},

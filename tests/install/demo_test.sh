@@ -45,6 +45,17 @@ check "FTP: extension folder as the server's PHP" grep -qP "Ext Folder:\t$extens
 check "FTP: server software is Apache" grep -qP "Server Software:\tApache" "$work/ftp.log"
 check "FTP: no loader on this server" grep -qP "Installed:\t\tno" "$work/ftp.log"
 
+# Again into the same folder, declining to replace it: the question is
+# printed once, with its answer, and the run ends saying why.
+TESSALY_PASSWORD=$TESSALY_FTP_PASS run_install "$work/ftp-again.log" --target ftp --host "$TESSALY_FTP_HOST" \
+    --port "$TESSALY_FTP_PORT" --user "$TESSALY_FTP_USER" --folder "$TESSALY_FTP_WEB_FOLDER/$site" \
+    --overwrite no "$installer"
+expect_eq "FTP again, --overwrite no: exit status" 1 $?
+expect_eq "FTP again: the question is printed once" 1 "$(grep -c "Replace existing target?" "$work/ftp-again.log")"
+check "FTP again: the reason names the answer" \
+    grep -qF "Not installed: the answer to the question above was no (--overwrite)." "$work/ftp-again.log"
+check "FTP again: the earlier installation stays" test -f "$TESSALY_WEB_ROOT/$site/demo-notes/index.php"
+
 # SFTP: a host key other than the one given is refused before anything is
 # uploaded; the right one is trusted and remembered.
 site=$(new_site demo-sftp)

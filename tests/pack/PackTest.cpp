@@ -217,13 +217,19 @@ TEST_F(PackTest, DemoPackageReadsBackAsPacked)
     struct stat info;
     ASSERT_EQ(0, stat(Output().c_str(), &info));
     EXPECT_TRUE(info.st_mode & S_IXUSR);
-    // The stub comes first, unchanged.
+    // The stub comes first, unchanged, then the driver found beside
+    // tessaly-pack with its 48-byte frame; the package reads the same behind them.
     const std::string stub = ReadFile(STUB_PATH);
-    EXPECT_EQ(stub, ReadFile(Output()).substr(0, stub.size()));
+    const std::string packFolder = std::string(PACK_PATH).substr(0, std::string(PACK_PATH).rfind('/'));
+    const std::string driver = ReadFile(packFolder + "/tessaly-driver");
+    const std::string written = ReadFile(Output());
+    EXPECT_EQ(stub, written.substr(0, stub.size()));
+    EXPECT_TRUE(written.compare(stub.size(), driver.size(), driver) == 0);
+    const size_t carried = driver.empty() ? 0 : driver.size() + 48;
 
     CReadBack package(Output());
     ASSERT_TRUE(package.Ok());
-    EXPECT_EQ(static_cast<int32_t>(stub.size()), package.File().GetDescriptorStart());
+    EXPECT_EQ(static_cast<int32_t>(stub.size() + carried), package.File().GetDescriptorStart());
     EXPECT_EQ(PAYLOAD_TGZ, DetectPayloadKind(package.File()));
 
     CPackageDescriptor descriptor;

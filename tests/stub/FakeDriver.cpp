@@ -52,6 +52,11 @@ void Record(int argc, char** argv)
         snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(info.st_mode & 07777));
         text += std::string("foldermode ") + mode + "\n";
     }
+    if (stat(argv[0], &info) == 0) {
+        char mode[16];
+        snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(info.st_mode & 07777));
+        text += std::string("filemode ") + mode + "\n";
+    }
     sem_t* sem = sem_open(SemaphorePosixName(kSemaphore).c_str(), 0);
     text += std::string("semaphore ") + (sem == SEM_FAILED ? "absent" : "present") + "\n";
     if (sem != SEM_FAILED)

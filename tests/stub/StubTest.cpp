@@ -13,6 +13,7 @@
 #include <fstream>
 #include <ftw.h>
 #include <map>
+#include <openssl/evp.h>
 #include <semaphore.h>
 #include <spawn.h>
 #include <sstream>
@@ -182,11 +183,15 @@ class StubTest : public ::testing::Test
 
     std::map<std::string, std::string> Variables(const std::string& mode, const std::string& status = "0")
     {
-        return {{"TMPDIR", m_tmp},
-                {"TESSALY_DRIVER", FAKE_DRIVER_PATH},
-                {"FAKE_DRIVER_MODE", mode},
-                {"FAKE_DRIVER_STATUS", status},
-                {"FAKE_DRIVER_RECORD", m_record}};
+        std::map<std::string, std::string> variables = {{"TMPDIR", m_tmp},
+                                                        {"TESSALY_DRIVER", FAKE_DRIVER_PATH},
+                                                        {"FAKE_DRIVER_MODE", mode},
+                                                        {"FAKE_DRIVER_STATUS", status},
+                                                        {"FAKE_DRIVER_RECORD", m_record}};
+        // The fake driver opens no display; the stub only asks whether
+        // there is one.
+        variables["DISPLAY"] = ":stub-test";
+        return variables;
     }
 
     // Private folders ("tessaly-*") the stub left in its temporary folder.
@@ -325,6 +330,227 @@ TEST_F(StubTest, ForwardsTerminationToTheDriver)
     EXPECT_EQ(42, run.Wait());
     EXPECT_TRUE(PrivateFoldersLeft().empty());
     EXPECT_FALSE(SemaphoreExists());
+}
+
+// Installation executables packed by tessaly-pack, carrying a driver of the
+// test's choosing, run as a user runs them: no TESSALY_DRIVER.
+class CarriedDriverTest : public StubTest
+{
+  protected:
+    void SetUp() override
+    {
+        StubTest::SetUp();
+        const std::string source = m_scratch.Path() + "/source";
+        ASSERT_EQ(0, mkdir(source.c_str(), 0755));
+        ASSERT_EQ(0, mkdir((source + "/app").c_str(), 0755));
+        std::ofstream(source + "/app/index.php") << "<?php echo 'hi';";
+        m_manifest = source + "/manifest.json";
+        std::ofstream(m_manifest) << R"({"app": "app", "product_name": "Tool"})";
+    }
+
+    // Packs the application with driver (empty: none) into a folder of its
+    // own that holds nothing else, and answers the executable's path.
+    std::string Pack(const std::string& driver, const std::string& folderName)
+    {
+        const std::string folder = m_scratch.Path() + "/" + folderName;
+        mkdir(folder.c_str(), 0755);
+        const std::string output = folder + "/setup";
+        std::string command = "'" PACK_PATH "' --manifest '" + m_manifest + "' --stub '" STUB_PATH "' " +
+                              (driver.empty() ? "--no-driver" : "--driver '" + driver + "'") + " -o '" +
+                              output + "' >'" + m_scratch.Path() + "/pack.log' 2>&1";
+        EXPECT_EQ(0, system(command.c_str())) << ReadText(m_scratch.Path() + "/pack.log");
+        return output;
+    }
+
+    // What a user's session has: a display, and no driver named.
+    std::map<std::string, std::string> UserVariables(const std::string& mode)
+    {
+        auto variables = Variables(mode);
+        variables.erase("TESSALY_DRIVER");
+        return variables;
+    }
+
+    std::string m_manifest;
+};
+
+int64_t LittleEndian(const std::string& bytes, size_t at, int width)
+{
+    uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    return static_cast<int64_t>(value);
+}
+
+// Where the package starts: the descriptor start in the trailer.
+size_t PackageStart(const std::string& executable)
+{
+    return static_cast<size_t>(LittleEndian(executable, executable.size() - 12, 4));
+}
+
+std::string Sha256(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+TEST_F(CarriedDriverTest, RunsTheDriverItCarriesAndRemovesTheCopy)
+{
+    const std::string setup = Pack(FAKE_DRIVER_PATH, "downloads");
+    CStubRun run(setup, UserVariables("release"), m_stderr);
+    ASSERT_GT(run.Pid(), 0);
+    EXPECT_EQ(0, run.Wait()) << ReadText(m_stderr);
+
+    auto record = ReadRecord(m_record);
+    const std::string copy = record["argv0"];
+    EXPECT_EQ(m_tmp + "/tessaly-", copy.substr(0, m_tmp.size() + 9));
+    EXPECT_EQ("/tessaly-driver", copy.substr(copy.rfind('/')));
+    EXPECT_EQ(setup, record["argv1"]);
+    EXPECT_EQ("4", record["argv2"]);
+    EXPECT_EQ("1", record["argv3"]);
+    EXPECT_EQ("700", record["foldermode"]);
+    EXPECT_EQ("700", record["filemode"]);
+    EXPECT_EQ("present", record["semaphore"]);
+
+    EXPECT_TRUE(PrivateFoldersLeft().empty());
+    EXPECT_FALSE(Exists(copy));
+    EXPECT_EQ(std::vector<std::string>{"setup"}, FolderEntries(m_scratch.Path() + "/downloads"));
+    EXPECT_FALSE(SemaphoreExists());
+}
+
+// The driver goes between the stub and the package; the package is the
+// same bytes with or without it, its offsets moved by what came before.
+TEST_F(CarriedDriverTest, TheDriverSitsInFrontOfAnUnchangedPackage)
+{
+    const std::string with = ReadText(Pack(FAKE_DRIVER_PATH, "with"));
+    const std::string without = ReadText(Pack("", "without"));
+    const std::string stub = ReadText(STUB_PATH);
+    const std::string driver = ReadText(FAKE_DRIVER_PATH);
+    ASSERT_FALSE(driver.empty());
+    const size_t shift = driver.size() + 48;
+    ASSERT_EQ(without.size() + shift, with.size());
+
+    EXPECT_EQ(stub, with.substr(0, stub.size()));
+    EXPECT_TRUE(with.compare(stub.size(), driver.size(), driver) == 0);
+    const size_t frame = stub.size() + driver.size();
+    EXPECT_EQ("TSLYDRV1", with.substr(frame, 8));
+    EXPECT_EQ(static_cast<int64_t>(driver.size()), LittleEndian(with, frame + 8, 8));
+    EXPECT_EQ(Sha256(driver), with.substr(frame + 16, 32));
+
+    EXPECT_EQ(stub.size(), PackageStart(without));
+    EXPECT_EQ(stub.size() + shift, PackageStart(with));
+    EXPECT_EQ(without.substr(stub.size(), without.size() - stub.size() - 16),
+              with.substr(stub.size() + shift, without.size() - stub.size() - 16));
+    for (size_t field = 0; field < 4; ++field) {
+        size_t at = without.size() - 16 + 4 * field;
+        EXPECT_EQ(LittleEndian(without, at, 4) + static_cast<int64_t>(shift),
+                  LittleEndian(with, at + shift, 4))
+            << field;
+    }
+}
+
+TEST_F(CarriedDriverTest, ADamagedDriverIsRefused)
+{
+    const std::string good = ReadText(Pack(FAKE_DRIVER_PATH, "good"));
+    const size_t frame = PackageStart(good) - 48;
+    struct Case {
+        const char* what;
+        size_t at;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the frame's marker", frame + 2, "the driver section before the package is damaged"},
+        {"the driver's length", frame + 8, "the length of the driver it carries is wrong"},
+        {"a byte of the driver", frame - 1000, "the driver it carries fails its checksum"},
+        {"the checksum", frame + 20, "the driver it carries fails its checksum"},
+    };
+    const std::string setup = m_scratch.Path() + "/setup";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = good;
+        damaged[c.at] = static_cast<char>(damaged[c.at] ^ 0x5A);
+        unlink(setup.c_str());
+        std::ofstream(setup, std::ios::binary) << damaged;
+        ASSERT_EQ(0, chmod(setup.c_str(), 0755));
+        unlink(m_record.c_str());
+
+        CStubRun run(setup, UserVariables("release"), m_stderr);
+        ASSERT_GT(run.Pid(), 0);
+        EXPECT_EQ(1, run.Wait());
+        const std::string errors = ReadText(m_stderr);
+        EXPECT_NE(std::string::npos, errors.find("setup: this installer appears to be corrupt: ")) << errors;
+        EXPECT_NE(std::string::npos, errors.find(c.message)) << errors;
+        EXPECT_NE(std::string::npos, errors.find("Please obtain a new copy of it.")) << errors;
+        EXPECT_FALSE(Exists(m_record)) << "a damaged driver ran";
+        EXPECT_TRUE(PrivateFoldersLeft().empty());
+        EXPECT_FALSE(SemaphoreExists());
+    }
+}
+
+TEST_F(CarriedDriverTest, WithoutADisplayItPointsAtTessalyInstall)
+{
+    const std::string setup = Pack(FAKE_DRIVER_PATH, "downloads");
+    auto variables = UserVariables("release");
+    variables["DISPLAY"] = "";
+    variables["WAYLAND_DISPLAY"] = "";
+    CStubRun run(setup, variables, m_stderr);
+    ASSERT_GT(run.Pid(), 0);
+    EXPECT_EQ(1, run.Wait());
+    const std::string errors = ReadText(m_stderr);
+    EXPECT_NE(std::string::npos, errors.find("setup: no graphical display")) << errors;
+    EXPECT_NE(std::string::npos,
+              errors.find("run:\n  tessaly-install --target local|ftp|sftp [options] " + setup))
+        << errors;
+    // Nothing was written: no private folder, no log, no semaphore.
+    EXPECT_FALSE(Exists(m_record));
+    EXPECT_TRUE(FolderEntries(m_tmp).empty());
+    EXPECT_FALSE(SemaphoreExists());
+
+    // A Wayland session is a display too.
+    variables["WAYLAND_DISPLAY"] = "wayland-0";
+    CStubRun wayland(setup, variables, m_stderr);
+    ASSERT_GT(wayland.Pid(), 0);
+    EXPECT_EQ(0, wayland.Wait()) << ReadText(m_stderr);
+    EXPECT_TRUE(Exists(m_record));
+}
+
+TEST_F(CarriedDriverTest, TessalyDriverOverridesTheCarriedOne)
+{
+    const std::string other = m_scratch.Path() + "/other-driver";
+    std::ofstream(other) << "#!/bin/sh\nexit 7\n";
+    const std::string setup = Pack(other, "downloads");
+
+    CStubRun carried(setup, UserVariables("release"), m_stderr);
+    ASSERT_GT(carried.Pid(), 0);
+    EXPECT_EQ(7, carried.Wait()) << ReadText(m_stderr);
+    EXPECT_FALSE(Exists(m_record));
+
+    // Named in the environment, the fake runs instead, display or not.
+    auto variables = Variables("release");
+    variables["DISPLAY"] = "";
+    CStubRun named(setup, variables, m_stderr);
+    ASSERT_GT(named.Pid(), 0);
+    EXPECT_EQ(0, named.Wait()) << ReadText(m_stderr);
+    EXPECT_EQ(setup, ReadRecord(m_record)["argv1"]);
+}
+
+TEST_F(CarriedDriverTest, WithoutACarriedDriverTheOneBesideRuns)
+{
+    const std::string setup = Pack("", "shipped");
+    CStubRun alone(setup, UserVariables("release"), m_stderr);
+    ASSERT_GT(alone.Pid(), 0);
+    EXPECT_EQ(1, alone.Wait());
+    EXPECT_NE(std::string::npos, ReadText(m_stderr).find("this installer carries none"))
+        << ReadText(m_stderr);
+
+    ASSERT_EQ(
+        0, system(("cp '" FAKE_DRIVER_PATH "' '" + m_scratch.Path() + "/shipped/tessaly-driver'").c_str()));
+    CStubRun beside(setup, UserVariables("release"), m_stderr);
+    ASSERT_GT(beside.Pid(), 0);
+    EXPECT_EQ(0, beside.Wait()) << ReadText(m_stderr);
+    EXPECT_EQ(setup, ReadRecord(m_record)["argv1"]);
+    EXPECT_TRUE(PrivateFoldersLeft().empty());
 }
 
 } // namespace

@@ -111,6 +111,11 @@ bool FlagValue(const std::string& key, const std::string& value, bool& flag, std
     return false;
 }
 
+std::string UnknownOptionText(const std::string& key)
+{
+    return "unknown option --" + key;
+}
+
 // One option with its value; the same rules for the command line and presets.
 bool ApplyOption(const std::string& key, const std::string& value, CInstallOptions& options,
                  std::string& error)
@@ -241,8 +246,19 @@ bool ApplyOption(const std::string& key, const std::string& value, CInstallOptio
         return FlagValue(key, value, options.showHelp, error);
     if (key == "version")
         return FlagValue(key, value, options.showVersion, error);
-    error = "unknown option --" + key;
+    error = UnknownOptionText(key);
     return false;
+}
+
+// Whether key names an option at all, so that an unknown option is not
+// reported as one that lacks its value.
+bool IsKnownOption(const std::string& key)
+{
+    if (key == "preset")
+        return true;
+    CInstallOptions scratch;
+    std::string error;
+    return ApplyOption(key, std::string(), scratch, error) || error != UnknownOptionText(key);
 }
 
 std::string Trimmed(const std::string& text)
@@ -282,6 +298,10 @@ bool ParseInstallOptions(const std::vector<std::string>& args, CInstallOptions& 
             value = key.substr(equals + 1);
             key = key.substr(0, equals);
             hasValue = true;
+        }
+        if (!IsKnownOption(key)) {
+            error = UnknownOptionText(key);
+            return false;
         }
         if (IsFlag(key)) {
             if (!ApplyOption(key, value, options, error))

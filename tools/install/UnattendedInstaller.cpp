@@ -457,6 +457,11 @@ void CUnattendedInstaller::OnPhaseEnded(ESessionPhase phase, bool ok, const wxSt
     if (phase != ESessionPhase::DONE)
         return;
     m_output.Clear();
+    if (!ok && !m_interrupted && m_declinedOption && message == m_declinedQuestion) {
+        End(EXIT_FAILED, wxString::Format("Not installed: the answer to the question above was no (%s).",
+                                          m_declinedOption));
+        return;
+    }
     End(m_interrupted ? EXIT_INTERRUPTED : (ok ? EXIT_INSTALLED : EXIT_FAILED), message);
 }
 
@@ -469,11 +474,20 @@ bool CUnattendedInstaller::Decide(EAnswer answer, const wxString& question, cons
     if (answer == EAnswer::ASK) {
         bool yes = false;
         m_output.Clear();
-        if (HaveTerminal() && AskTerminalYesNo(std::string(question.utf8_str()), yes))
+        if (HaveTerminal() && AskTerminalYesNo(std::string(question.utf8_str()), yes)) {
+            if (!yes) {
+                m_declinedQuestion = question;
+                m_declinedOption = option;
+            }
             return yes;
+        }
         answer = EAnswer::NO;
     }
     const bool yes = answer == EAnswer::YES;
+    if (!yes) {
+        m_declinedQuestion = question;
+        m_declinedOption = option;
+    }
     m_output.Info(question + "\n  -> " + (yes ? "yes" : "no") + " (" + option + ")");
     return yes;
 }

@@ -110,6 +110,10 @@ class CUnattendedInstaller : public CSessionFrontEnd
     bool m_timerSet = false;
     std::chrono::steady_clock::time_point m_timerDue;
     int m_retriesLeft = 0;
+    // The last question answered no, and the option that answered it: the
+    // session ends with that question as its reason, printed once already.
+    wxString m_declinedQuestion;
+    const char* m_declinedOption = nullptr;
     bool m_webLoginOffered = false;
     bool m_ended = false;
     int m_exitCode = EXIT_FAILED;

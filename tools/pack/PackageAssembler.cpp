@@ -1,5 +1,6 @@
 #include "PackageAssembler.h"
 
+#include "DriverFrame.h"
 #include "PackError.h"
 #include "PackFiles.h"
 
@@ -103,15 +104,21 @@ FILE* OpenInput(const std::string& path)
     return file;
 }
 
-void CopyFile(const std::string& path, CPendingFile& out)
+// Answers the number of bytes copied; they also go through digest when given.
+int64_t CopyFile(const std::string& path, CPendingFile& out, driverframe::CSha256* digest = nullptr)
 {
     FILE* in = OpenInput(path);
     std::vector<char> buffer(kChunk);
+    int64_t copied = 0;
     try {
         for (;;) {
             size_t got = fread(buffer.data(), 1, buffer.size(), in);
-            if (got > 0)
+            if (got > 0) {
                 out.Write(buffer.data(), got);
+                if (digest)
+                    digest->Add(buffer.data(), got);
+                copied += static_cast<int64_t>(got);
+            }
             if (got < buffer.size())
                 break;
         }
@@ -123,6 +130,20 @@ void CopyFile(const std::string& path, CPendingFile& out)
     fclose(in);
     if (failed)
         throw CPackError("cannot read " + path);
+    return copied;
+}
+
+// The driver, then its frame, which ends where the package starts.
+void CopyDriver(const std::string& path, CPendingFile& out)
+{
+    driverframe::CSha256 digest;
+    const int64_t length = CopyFile(path, out, &digest);
+    if (length == 0)
+        throw CPackError("the driver " + path + " is empty");
+    unsigned char sum[driverframe::kDigestSize];
+    digest.Finish(sum);
+    const std::string frame = driverframe::EncodeFrame(static_cast<uint64_t>(length), sum);
+    out.Write(frame.data(), frame.size());
 }
 
 // The descriptor section is one zlib (RFC 1950) stream of the whole file.
@@ -187,11 +208,15 @@ void PutInt32(unsigned char* at, int64_t value)
 void CPackageAssembler::Assemble(const CPackageParts& parts, const std::string& output)
 {
     RequireFile(parts.stub, "stub");
+    if (!parts.driver.empty())
+        RequireFile(parts.driver, "driver");
     if (IsFolder(output))
         throw CPackError("cannot write " + output + ": it is a folder");
 
     CPendingFile out(output);
     CopyFile(parts.stub, out);
+    if (!parts.driver.empty())
+        CopyDriver(parts.driver, out);
     const int64_t descriptorStart = out.Size();
     CompressFile(parts.descriptor, out);
     const int64_t payloadStart = out.Size();

@@ -24,13 +24,17 @@ namespace
 
 const char kUsage[] =
     "Usage: tessaly-pack --manifest MANIFEST.json [--app DIR | --payload FILE.tar.gz|FILE.zip] [--zip]\n"
-    "                    [--stub PATH] [--server-dir DIR] -o OUTPUT\n"
+    "                    [--stub PATH] [--driver PATH | --no-driver] [--server-dir DIR] -o OUTPUT\n"
     "\n"
     "  --manifest FILE   the package's settings (see tools/pack/README.md)\n"
     "  --app DIR         the application folder (default: the manifest's \"app\")\n"
     "  --payload FILE    an existing tar.gz or ZIP of the application instead\n"
     "  --zip             pack the application folder as ZIP instead of tar.gz\n"
     "  --stub PATH       the stub program (default: tessaly-stub beside tessaly-pack)\n"
+    "  --driver PATH     the driver the installation executable carries and runs\n"
+    "                    (default: tessaly-driver beside tessaly-pack)\n"
+    "  --no-driver       carry no driver: the executable then runs the tessaly-driver\n"
+    "                    beside it or the one $TESSALY_DRIVER names\n"
     "  --server-dir DIR  default server-side helper files (default: " TESSALY_DEFAULT_SERVER_DIR ")\n"
     "  -o, --output FILE the installation executable to write\n";
 
@@ -40,6 +44,9 @@ struct COptions {
     std::string payload;
     bool zip = false;
     std::string stub;
+    std::string driver;
+    bool noDriver = false;
+    bool driverGiven = false;
     std::string serverDir = TESSALY_DEFAULT_SERVER_DIR;
     std::string output;
 };
@@ -96,6 +103,11 @@ COptions ParseOptions(int argc, char** argv)
             options.zip = true;
         else if (option == "--stub")
             options.stub = value();
+        else if (option == "--driver") {
+            options.driver = value();
+            options.driverGiven = true;
+        } else if (option == "--no-driver")
+            options.noDriver = true;
         else if (option == "--server-dir")
             options.serverDir = value();
         else if (option == "-o" || option == "--output")
@@ -111,9 +123,32 @@ COptions ParseOptions(int argc, char** argv)
         throw CUsageError("give --app or --payload, not both");
     if (options.zip && !options.payload.empty())
         throw CUsageError("--zip packs an application folder; a --payload is used as it is");
+    if (options.driverGiven && options.noDriver)
+        throw CUsageError("give --driver or --no-driver, not both");
     if (options.stub.empty())
         options.stub = OwnFolder() + "/tessaly-stub";
     return options;
+}
+
+// The driver the installation executable carries: the one given, else the
+// one beside tessaly-pack. Without either it carries none and says so, as
+// such an executable runs only where a driver lies beside it.
+std::string ChooseDriver(const COptions& options)
+{
+    if (options.noDriver)
+        return std::string();
+    if (options.driverGiven) {
+        pack::RequireFile(options.driver, "driver (--driver)");
+        return options.driver;
+    }
+    std::string beside = OwnFolder() + "/tessaly-driver";
+    if (pack::IsRegularFile(beside))
+        return beside;
+    fprintf(stderr,
+            "tessaly-pack: notice: no tessaly-driver beside tessaly-pack, so the installation executable "
+            "carries none and runs only with a tessaly-driver beside it or named by TESSALY_DRIVER (give "
+            "--driver PATH, or --no-driver to silence this)\n");
+    return std::string();
 }
 
 // The manifest's choice, else the server folder's file of that name when
@@ -143,6 +178,7 @@ void Pack(const COptions& options)
     else
         pack::RequireFolder(app, "application folder");
     pack::RequireFile(options.stub, "stub (give --stub PATH)");
+    std::string driver = ChooseDriver(options);
 
     pack::CHelperFiles helpers;
     helpers.helperScript = ChooseHelper(manifest.helperScript, options.serverDir, "ping.php");
@@ -159,6 +195,7 @@ void Pack(const COptions& options)
     pack::CWorkFolder work;
     pack::CPackageParts parts;
     parts.stub = options.stub;
+    parts.driver = driver;
     parts.descriptor = work.File("descriptor");
     parts.locale = work.File("locale.tar.gz");
 

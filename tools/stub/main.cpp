@@ -1,6 +1,8 @@
 // tessaly-stub: starts the driver on the package carried at the end of this
 // program's own file, then waits until the driver signals that it has read
-// what it needs (the named semaphore) or ends.
+// what it needs (the named semaphore) or ends. The driver is the one this
+// file carries in front of the package (see DriverFrame.h), written into a
+// private folder for the run.
 #include "DriverLauncher.h"
 #include "PrivateFolder.h"
 #include "platform/NamedSemaphore.h"
@@ -75,9 +77,33 @@ int WaitForEnd(pid_t pid)
     }
 }
 
+// Messages carry the name the user knows: the installation executable's.
+std::string g_name = "tessaly-stub";
+
 int Fail(const std::string& message)
 {
-    fprintf(stderr, "tessaly-stub: %s\n", message.c_str());
+    fprintf(stderr, "%s: %s\n", g_name.c_str(), message.c_str());
+    return 1;
+}
+
+bool IsSet(const char* name)
+{
+    const char* value = getenv(name);
+    return value && value[0];
+}
+
+// The driver is a desktop program. Without a desktop it could only fail on
+// its own, after the private folder and the copy were made; tessaly-install
+// installs from this same file without a window.
+int NoDisplay(const std::string& stubPath)
+{
+    fprintf(stderr,
+            "%s: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set), so the installation "
+            "wizard cannot open.\n"
+            "To install without a window, run:\n"
+            "  tessaly-install --target local|ftp|sftp [options] %s\n"
+            "(tessaly-install --help lists the options.)\n",
+            g_name.c_str(), stubPath.c_str());
     return 1;
 }
 
@@ -88,6 +114,11 @@ int main()
     std::string stubPath = OwnExecutablePath();
     if (stubPath.empty())
         return Fail("cannot find the path of this program");
+    g_name = stubPath.substr(stubPath.rfind('/') + 1);
+
+    // A driver given for development or tests may need no display.
+    if (DriverFromEnvironment().empty() && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY"))
+        return NoDisplay(stubPath);
 
     CNamedSemaphore semaphore(kSemaphoreName);
     if (!semaphore.IsOk())
@@ -96,7 +127,7 @@ int main()
     std::string error;
     CDriverLauncher launcher;
     if (!launcher.FindDriver(stubPath, error))
-        return Fail(error + " (set TESSALY_DRIVER to its path)");
+        return Fail(error);
 
     CPrivateFolder folder;
     if (!folder.Create(error))
@@ -128,9 +159,9 @@ int main()
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             fprintf(stderr,
-                    "tessaly-stub: the driver did not answer within %d seconds; it keeps running "
+                    "%s: the driver did not answer within %d seconds; it keeps running "
                     "(process %d, folder %s)\n",
-                    TimeoutSeconds(), static_cast<int>(pid), folder.GetPath().c_str());
+                    g_name.c_str(), TimeoutSeconds(), static_cast<int>(pid), folder.GetPath().c_str());
             return 1;
         }
     }
@@ -139,7 +170,7 @@ int main()
         status = WaitForEnd(pid);
     g_child = 0;
     if (!folder.Remove())
-        fprintf(stderr, "tessaly-stub: could not remove %s\n", folder.GetPath().c_str());
+        fprintf(stderr, "%s: could not remove %s\n", g_name.c_str(), folder.GetPath().c_str());
 
     int code = ExitCodeOf(status);
     // The driver releases the semaphore right before it ends with the
