@@ -4,6 +4,38 @@
 // "NO LOADER", which the installer does not read as a version.
 
 ini_set('display_errors', '0');
+
+// ---- installer key check: begin (kept identical in every helper script)
+
+// Only the installer run that placed this work folder may use its scripts: each request carries
+// that run's key in the X-Tessaly-Key header, whose SHA-256 the installer left in
+// tessaly-key.php beside this script. A request without it, with another key, or later than six
+// hours after the key was placed is refused before anything else happens.
+const TESSALY_KEY_FILE = 'tessaly-key.php';
+const TESSALY_KEY_LIFETIME = 6 * 3600;
+
+function tessaly_require_key(): void
+{
+    $file = __DIR__ . '/' . TESSALY_KEY_FILE;
+    $given = $_SERVER['HTTP_X_TESSALY_KEY'] ?? '';
+    clearstatcache();
+    $placed = (is_file($file) && !is_link($file)) ? @filemtime($file) : false;
+    $expected = $placed !== false ? @include $file : null;
+    $fresh = $placed !== false && time() - $placed <= TESSALY_KEY_LIFETIME;
+    if (!is_string($given) || $given === '' || !is_string($expected) || strlen($expected) !== 64
+        || !$fresh || !hash_equals($expected, hash('sha256', $given))) {
+        http_response_code(403);
+        header('Content-Type: text/plain; charset=us-ascii');
+        header('Cache-Control: no-store');
+        echo 'FORBIDDEN';
+        exit;
+    }
+}
+
+tessaly_require_key();
+
+// ---- installer key check: end
+
 header('Content-Type: text/plain; charset=us-ascii');
 header('Cache-Control: no-store');
 

@@ -18,7 +18,7 @@ CInstaller::CInstaller(CPackageDescriptor& descriptor, CPackageFile& package, co
       m_programPath(FromAnsi(programPath)), m_installerPath(FromAnsi(installerPath)),
       m_stubVersion1(stubVersion1), m_stubVersion2(stubVersion2)
 {
-    m_workFolderName = FromAnsi(DrawWorkFolderName());
+    NewWorkFolderName();
 
     ResetServerCapabilities();
     ClearVerified();
@@ -173,7 +173,13 @@ void CInstaller::ClearVerified()
 
 void CInstaller::NewWorkFolderName()
 {
-    m_workFolderName = FromAnsi(DrawWorkFolderName());
+    SetWorkFolderName(FromAnsi(DrawWorkFolderName()));
+}
+
+void CInstaller::SetWorkFolderName(const wxString& name)
+{
+    m_workFolderName = name;
+    m_helperKey = DrawHelperKey();
 }
 
 void CInstaller::AddCreatedFolder(const wxString& path, bool temporary)

@@ -158,8 +158,12 @@ class CInstaller : public CInstallationChoices,
 
     // The server work folder.
     wxString GetWorkFolderName() const { return m_workFolderName; }
-    void SetWorkFolderName(const wxString& name) { m_workFolderName = name; }
+    // A new name draws a new helper key as well.
+    void SetWorkFolderName(const wxString& name);
     void NewWorkFolderName();
+    // The key every request to the helper scripts in the work folder carries;
+    // it never leaves this process except in those requests' header.
+    const std::string& GetHelperKey() const { return m_helperKey; }
     // The work folder path followed by "/modetestdir".
     wxString GetModeTestPath() const;
 
@@ -307,6 +311,7 @@ class CInstaller : public CInstallationChoices,
     wxString m_webUserName;
     wxString m_webPassword;
     wxString m_workFolderName;
+    std::string m_helperKey;
     wxString m_localFolder;
     std::vector<CCreatedItem> m_createdFiles;
     std::vector<CCreatedItem> m_createdFolders;

@@ -164,17 +164,17 @@ void CAccountTest::TestPermissionCommand(CCurlManager& session)
 {
     CServerCapabilities& caps = m_installer.GetServerCapabilities();
     const wxString folderUrl = AccountFolderUrl();
-    if (caps.permissionTestDone) {
-        if (caps.permissionsCanBeSet)
-            session.ChangePermissions(folderUrl, TmpFolderPath(), "777", true);
+    // "tmp" is opened to PHP only while the loader transfer writes there;
+    // the test closes it again at once.
+    if (caps.permissionTestDone)
         return;
-    }
     caps.permissionTestDone = true;
     CCurlManager::SetQuotePaths(true);
     if (session.ChangePermissions(folderUrl, TmpFolderPath(), "777", true) == 0) {
         m_installer.Log("CHMOD successful - using double quotes for path.\n");
         caps.quotePaths = true;
         caps.permissionsCanBeSet = true;
+        session.ChangePermissions(folderUrl, TmpFolderPath(), "755", true);
         return;
     }
     CCurlManager::SetQuotePaths(false);
@@ -182,6 +182,7 @@ void CAccountTest::TestPermissionCommand(CCurlManager& session)
         m_installer.Log("CHMOD successful - not using quotes for path.\n");
         caps.quotePaths = false;
         caps.permissionsCanBeSet = true;
+        session.ChangePermissions(folderUrl, TmpFolderPath(), "755", true);
         return;
     }
     m_installer.Log("Unable to set write permission on tmp directory.\n");

@@ -1,7 +1,10 @@
-// The two utility scripts the package carries, placed in the work folder
-// under their own names: over FTP/SFTP for a remote installation, written to
-// disk for a local one.
+// What the work folder holds from the start: the file with the helper key
+// (see WorkFolderName.h) and the ping script, under its own name: over
+// FTP/SFTP for a remote installation, written to disk for a local one. The
+// package's unpack script is not placed: no request of this program calls
+// it, and a script on the server that nothing needs is only a risk.
 #include "core/Installer.h"
+#include "core/WorkFolderName.h"
 #include "engine/AccountTest.h"
 #include "package/PathRules.h"
 #include "platform/Encoding.h"
@@ -20,10 +23,19 @@ bool CAccountTest::UploadPingScript(CCurlManager& session, wxString& message, bo
                        record, message);
 }
 
-bool CAccountTest::UploadUnpackScript(CCurlManager& session, wxString& message)
+bool CAccountTest::PlaceHelperKey(CCurlManager& session, wxString& message)
 {
-    return PlaceScript(session, m_installer.GetDescriptor().GetUnpackScript(),
-                       wxGetTranslation("Untar upload error:\n"),
+    const wxString path = WorkFolderPath() + "/" + kHelperKeyFileName;
+    for (const CCreatedItem& item : m_installer.GetCreatedFiles()) {
+        if (item.path == path)
+            return true;
+    }
+    CNamedDocument keyFile{kHelperKeyFileName, HelperKeyFileText(m_installer.GetHelperKey())};
+    if (m_installer.GetHelperKey().empty() || keyFile.content.empty()) {
+        message = wxGetTranslation("The installer could not draw a random key for its helper scripts.");
+        return false;
+    }
+    return PlaceScript(session, keyFile, wxString(),
                        wxGetTranslation("The following error occured while trying to write a file to the "
                                         "installation folder:\n"),
                        true, message);

@@ -17,8 +17,8 @@ namespace
 enum EAccountStatus {
     STATUS_ACCOUNT_CHECKS = 80,
     STATUS_WORK_FOLDER = 81,
-    STATUS_PING_SCRIPT = 82,
-    STATUS_UNPACK_SCRIPT = 83,
+    STATUS_KEY_FILE = 82,
+    STATUS_PING_SCRIPT = 83,
     STATUS_WEB_ADDRESS = 84,
     STATUS_CREATE_FOLDERS = 85,
     STATUS_UPLOAD_FILE = 86,
@@ -75,15 +75,17 @@ void CAccountTest::TestAccount()
     if (m_remote)
         CreateModeTestFolder(session);
 
-    m_callback.OnDetectionStatus(STATUS_PING_SCRIPT);
-    if (!UploadPingScript(session, message, true)) {
+    RemoveStaleWorkFolders(session);
+
+    m_callback.OnDetectionStatus(STATUS_KEY_FILE);
+    if (!PlaceHelperKey(session, message)) {
         m_installer.Log(message + "\n");
         ReportError(session, message);
         return;
     }
 
-    m_callback.OnDetectionStatus(STATUS_UNPACK_SCRIPT);
-    if (!UploadUnpackScript(session, message)) {
+    m_callback.OnDetectionStatus(STATUS_PING_SCRIPT);
+    if (!UploadPingScript(session, message, true)) {
         m_installer.Log(message + "\n");
         ReportError(session, message);
         return;

@@ -1,7 +1,8 @@
 #pragma once
 // The remote-account test (task 2): proves that the FTP/SFTP account can do
 // everything the installation will do, looks for an earlier installation,
-// places the work folder with the ping and unpack scripts and searches the
+// places the work folder with the helper key and the ping script, removes
+// work folders that earlier runs left behind, and searches the
 // web address of the upload folder. A local installation only gets the work
 // folder and the scripts. Runs on the worker thread; reports only through the
 // page's CHTTPDetectionCallback.
@@ -46,11 +47,18 @@ class CAccountTest
     void CreateModeTestFolder(CCurlManager& session);
     bool RemoveTmpFolder(CCurlManager& session);
 
-    // AccountScripts.cpp: the two utility scripts in the work folder.
+    // AccountScripts.cpp: the helper key and the ping script in the work folder.
     bool UploadPingScript(CCurlManager& session, wxString& message, bool record);
-    bool UploadUnpackScript(CCurlManager& session, wxString& message);
+    bool PlaceHelperKey(CCurlManager& session, wxString& message);
     bool PlaceScript(CCurlManager& session, const CNamedDocument& script, const wxString& remoteError,
                      const wxString& localError, bool record, wxString& message);
+
+    // StaleWorkFolders.cpp: work folders of earlier runs that ended without
+    // their clean-up (a crash, a lost connection).
+    void RemoveStaleWorkFolders(CCurlManager& session);
+    void RemoveStaleRemoteFolders(CCurlManager& session, const wxString& parent);
+    bool RemoveRemoteTree(CCurlManager& session, const wxString& path, int depth);
+    void RemoveStaleLocalFolders(const wxString& parent);
 
     // WebAddressFinder.cpp: the web address search.
     void FindWebAddress();

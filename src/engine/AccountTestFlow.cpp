@@ -206,8 +206,8 @@ bool CAccountTestFlow::Next()
     m_installer.SetVerified(VERIFIED_OVERWRITE_ACCEPTED, false);
     m_installer.SetVerified(VERIFIED_REMOTE_ACCOUNT, false);
     m_installer.SetVerified(VERIFIED_WEB_SERVER_AND_CAPABILITIES, false);
-    m_installer.NewWorkFolderName();
     m_testStarted = false;
+    m_renewWorkFolder = true;
     m_timedOut = false;
     m_frontEnd.ShowStatus(PleaseWait(_("Removing temporary installation files")));
     m_frontEnd.SetBusy(true);
@@ -231,6 +231,12 @@ void CAccountTestFlow::OnUndoResult(bool ok)
 {
     if (m_local)
         return;
+    // The removal reached the old work folder under its own name and key;
+    // the test places a new one.
+    if (m_renewWorkFolder) {
+        m_renewWorkFolder = false;
+        m_installer.NewWorkFolderName();
+    }
     if (StartAccountTestOnce()) {
         m_frontEnd.SetBusy(false);
         m_frontEnd.OnAccountAccepted();

@@ -117,6 +117,8 @@ class CAccountTestFlow
     bool m_accepted = false;
     bool m_testStarted = false;
     bool m_timedOut = false;
+    // The previous settings' removal runs; a new work folder follows it.
+    bool m_renewWorkFolder = false;
     bool m_resultArrived = false;
     bool m_retest = false;
     int m_detectionValue = 0;

@@ -8,6 +8,7 @@
 
 #include "core/Installer.h"
 #include "engine/HelperRequests.h"
+#include "engine/PhpWritableFolder.h"
 #include "engine/RemoteRollback.h"
 #include "engine/TaskAdapters.h"
 #include "engine/TaskContext.h"
@@ -122,9 +123,10 @@ void EmptyLoaderFolder(CTaskContext& context)
     if (loaderFolder.empty() || !installer.UsesWebServer())
         return;
     const CTarget target(installer);
+    const CPhpWritableFolder open(installer, loaderFolder);
     CCurlManager session;
     wxString reply;
-    const int rc = SendHelperRequest(session, EmptyLoadersDirUrl(target), reply);
+    const int rc = SendHelperRequest(installer, session, EmptyLoadersDirUrl(target), reply);
     if (rc != 0) {
         installer.Log("Unable to empty the loader folder: " + session.GetLastErrorText() + "\n");
         return;
@@ -225,7 +227,7 @@ bool DeleteScriptPaths(CTaskContext& context)
     const CTarget target(installer);
     CCurlManager session;
     wxString reply;
-    const int rc = SendHelperRequest(session, DeleteFilesUrl(target, paths), reply);
+    const int rc = SendHelperRequest(installer, session, DeleteFilesUrl(target, paths), reply);
     if (rc != 0) {
         installer.Log("Unable to delete files through the server script: " + session.GetLastErrorText() +
                       "\n");

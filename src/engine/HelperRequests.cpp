@@ -1,6 +1,8 @@
 #include "engine/HelperRequests.h"
 
+#include "core/Installer.h"
 #include "core/UrlText.h"
+#include "core/WorkFolderName.h"
 #include "platform/Encoding.h"
 #include "platform/UrlEscaping.h"
 #include "state/Target.h"
@@ -93,9 +95,16 @@ wxString PostInstallUrl(const CTarget& target, const wxString& scriptPath, const
     return url;
 }
 
-int SendHelperRequest(CCurlManager& session, const wxString& url, wxString& reply)
+void UseHelperKey(CCurlManager& session, const CInstaller& installer)
+{
+    session.SetRequestHeader(HelperKeyHeader(installer.GetHelperKey()));
+}
+
+int SendHelperRequest(const CInstaller& installer, CCurlManager& session, const wxString& url,
+                      wxString& reply)
 {
     reply.clear();
+    UseHelperKey(session, installer);
     return session.HttpRequest(url, reply, true);
 }
 
@@ -133,7 +142,19 @@ bool IsScriptMissingReply(const wxString& reply)
     return reply.Find("404 Not Found") != wxNOT_FOUND;
 }
 
-ETransferLoaderOutcome ClassifyTransferLoaderReply(const wxString& reply)
+namespace
+{
+
+bool EndsWithSuccessLine(const wxString& reply)
+{
+    wxString text = reply;
+    text.Trim(true);
+    return text.AfterLast('\n').StartsWith("LOADERS INSTALLED");
+}
+
+} // namespace
+
+ETransferLoaderOutcome ClassifyTransferLoaderReply(const wxString& reply, long httpStatus)
 {
     if (reply.Find("ERROR:") != wxNOT_FOUND)
         return TRANSFER_LOADER_ERROR;
@@ -148,5 +169,7 @@ ETransferLoaderOutcome ClassifyTransferLoaderReply(const wxString& reply)
     }
     if (IsScriptMissingReply(reply))
         return TRANSFER_LOADER_SCRIPT_MISSING;
+    if (httpStatus != 200 || !EndsWithSuccessLine(reply))
+        return TRANSFER_LOADER_INSTALLER_FAIL;
     return TRANSFER_LOADER_SUCCESS;
 }

@@ -11,6 +11,7 @@
 #include <wx/string.h>
 
 class CCurlManager;
+class CInstaller;
 class CTarget;
 
 // Addresses.
@@ -41,9 +42,15 @@ wxString LoaderControllerUrl(const wxString& host, const wxString& command);
 // "?locale=" + locale when locale is not empty.
 wxString PostInstallUrl(const CTarget& target, const wxString& scriptPath, const wxString& locale);
 
-// A helper request: HTTP GET with the session's retries; answers the
-// transfer result (0 success) and the reply in reply (empty on failure).
-int SendHelperRequest(CCurlManager& session, const wxString& url, wxString& reply);
+// Every request to a script in the work folder carries the installation's
+// helper key in a header (a header, not the query, so that it stays out of
+// the web server's logs); the scripts refuse requests without it.
+void UseHelperKey(CCurlManager& session, const CInstaller& installer);
+// A helper request with the key: HTTP GET with the session's retries;
+// answers the transfer result (0 success) and the reply in reply (empty on
+// failure).
+int SendHelperRequest(const CInstaller& installer, CCurlManager& session, const wxString& url,
+                      wxString& reply);
 
 // Reply forms.
 bool IsPongReply(const wxString& reply);
@@ -65,6 +72,9 @@ enum ETransferLoaderOutcome {
     TRANSFER_LOADER_NO_URL_OPEN,    // "INSTALLER-FAIL" and "OPEN-URL-READ"
     TRANSFER_LOADER_INSTALLER_FAIL, // "INSTALLER-FAIL" alone
     TRANSFER_LOADER_SCRIPT_MISSING, // "404 Not Found"
-    TRANSFER_LOADER_SUCCESS,
+    TRANSFER_LOADER_SUCCESS,        // HTTP 200 and the script's success line last
 };
-ETransferLoaderOutcome ClassifyTransferLoaderReply(const wxString& reply);
+// httpStatus is the reply's status: whatever else arrives without the
+// script's success line (a refusal, an error page, a cut reply) is a failure
+// of the server-to-server path, not a success.
+ETransferLoaderOutcome ClassifyTransferLoaderReply(const wxString& reply, long httpStatus);

@@ -190,7 +190,7 @@ void CInstallActions::OnStepError(int step, int code, const wxString& message, b
         OnLoaderError(code, message, offerReport, waitForAnswer);
         break;
     case STEP_UPLOAD_POOL_ERROR:
-        OnConnectionLimit(message);
+        OnConnectionLimit(code, message);
         break;
     case STEP_PERMISSION_POOL_ERROR:
         OnPermissionError(message);
@@ -260,17 +260,20 @@ void CInstallActions::LoaderAttemptFailed(int code)
     }
 }
 
-void CInstallActions::OnConnectionLimit(const wxString& message)
+void CInstallActions::OnConnectionLimit(int code, const wxString& message)
 {
     m_starter.ResumeWorker();
     m_starter.StopWorker();
     const int connections = m_installer.GetUploadConnections();
-    if (connections <= 1) {
+    // Only a refused connection is helped by fewer connections; a refused
+    // file or a full disk is the user's to decide at once.
+    if (connections <= 1 || code != kConnectionRefusedCode) {
         if (m_frontEnd.AskRetry(RetryQuestion(message))) {
             m_starter.StartUploadPackage();
         } else {
+            // The work folder and its scripts must not outlive a declined retry.
             m_errorSeen = true;
-            Finish();
+            RunTidy();
         }
         return;
     }
@@ -293,7 +296,7 @@ void CInstallActions::OnPermissionError(const wxString& message)
         m_starter.StartUploadPackage();
     } else {
         m_errorSeen = true;
-        Finish();
+        RunTidy();
     }
 }
 

@@ -58,7 +58,7 @@ class CInstallActions
     void Finish();
     void OnLoaderError(int code, const wxString& message, bool offerReport, bool waitForAnswer);
     void LoaderAttemptFailed(int code);
-    void OnConnectionLimit(const wxString& message);
+    void OnConnectionLimit(int code, const wxString& message);
     void OnPermissionError(const wxString& message);
     bool IsSftp() const;
 

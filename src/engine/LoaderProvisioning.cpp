@@ -174,10 +174,8 @@ bool CLoaderProvisioning::CreateLoaderFolder(CCurlManager& session)
             m_installer.SetLoaderFolderExisted(1);
         m_installer.Log("Directory already exists : " + folder + "\n");
     }
-    if (m_installer.GetServerCapabilities().permissionsCanBeSet &&
-        session.ChangePermissions(folderUrl, folder, "777", true) != 0)
-        m_installer.Log(
-            "Unable to set write permission on work directory, even though SERVERCAPS says we can.\n");
+    // The folder is opened to PHP only while a server-side step writes into
+    // it (CPhpWritableFolder), never left open for the rest of the run.
     return true;
 }
 
@@ -334,7 +332,7 @@ void CLoaderProvisioning::OpenLoaderWizard(const wxString& updateNotice)
 
     CCurlManager session;
     wxString reply;
-    SendHelperRequest(session, url, reply);
+    session.HttpRequest(url, reply, true);
     if (IsScriptMissingReply(reply))
         return;
     if (m_installer.GetServerCapabilities().loadersPresent &&
@@ -366,7 +364,7 @@ bool CLoaderProvisioning::RequestSystemData(wxString& data)
     data.clear();
     CCurlManager session;
     wxString reply;
-    if (SendHelperRequest(session, EnvInfoUrl(CTarget(m_installer)), reply) != 0 ||
+    if (SendHelperRequest(m_installer, session, EnvInfoUrl(CTarget(m_installer)), reply) != 0 ||
         session.GetLastResponse() != 200)
         return false;
     data = reply;

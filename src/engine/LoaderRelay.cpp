@@ -5,6 +5,7 @@
 #include "core/InstallerCurlProgress.h"
 #include "engine/HelperRequests.h"
 #include "engine/LoaderProvisioning.h"
+#include "engine/PhpWritableFolder.h"
 #include "engine/TaskContext.h"
 #include "package/PathRules.h"
 #include "package/TGZArchive.h"
@@ -82,9 +83,10 @@ bool CLoaderProvisioning::RelayLoaders(const std::string& host, int attempt, wxS
     if (m_installer.IsVerified(VERIFIED_LOADER_TRANSFER_FAILED)) {
         // What a failed server-side unpacking left must not mix with the
         // files uploaded now.
+        const CPhpWritableFolder open(m_installer, LoaderFolderPath());
         CCurlManager session;
         wxString reply;
-        SendHelperRequest(session, EmptyLoadersDirUrl(CTarget(m_installer)), reply);
+        SendHelperRequest(m_installer, session, EmptyLoadersDirUrl(CTarget(m_installer)), reply);
         m_installer.Log("Deleting old loaders... response:" + reply + "\n");
         m_installer.SetVerified(VERIFIED_LOADER_TRANSFER_FAILED, false);
     }

@@ -7,6 +7,7 @@
 #include "engine/HelperRequests.h"
 #include "engine/LoaderProvisioning.h"
 #include "engine/LoaderTransferCallback.h"
+#include "engine/PhpWritableFolder.h"
 #include "engine/TaskContext.h"
 #include "platform/Encoding.h"
 #include "transfer/CurlManager.h"
@@ -53,7 +54,12 @@ bool CLoaderProvisioning::TransferServerToServer(const std::string& host, int at
     const wxString url = TransferLoaderUrl(CTarget(m_installer), FromAnsi(host), attempt);
     const wxString shownUrl = TransferLoaderUrl(ShownTarget(), FromAnsi(host), attempt);
 
+    // PHP keeps its download in "tmp" and unpacks it into the loader folder;
+    // both are open to it only while it does so.
+    const CPhpWritableFolder tmpFolder(m_installer, m_installer.GetWorkFolderPath(false) + "/tmp");
+    const CPhpWritableFolder loaderFolder(m_installer, LoaderFolderPath());
     CCurlManager session(true);
+    UseHelperKey(session, m_installer);
     CLoaderTransferCallback progress(m_installer.GetListener(), m_context);
     progress.SetSession(&session);
     progress.SetItemName(m_installer.GetLoaderProgressItem());
@@ -68,7 +74,7 @@ bool CLoaderProvisioning::TransferServerToServer(const std::string& host, int at
         m_installer.Log(wxString::Format("SERVER TO SERVER TRANSFER REPORT, attempt %i::\n", attempt) +
                         report + "\n\n");
 
-        const ETransferLoaderOutcome outcome = ClassifyTransferLoaderReply(report);
+        const ETransferLoaderOutcome outcome = ClassifyTransferLoaderReply(report, session.GetLastResponse());
         if (outcome == TRANSFER_LOADER_ERROR) {
             m_context.ReportError(5, report, true, false, -1);
             error = "DONE";

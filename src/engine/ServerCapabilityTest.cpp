@@ -131,7 +131,7 @@ void CCapabilityTest::Step(int step)
 wxString CCapabilityTest::Ask(const char* command, const char* tag)
 {
     wxString reply;
-    if (SendHelperRequest(m_session, ScriptCommandUrl(m_target, command), reply) != 0) {
+    if (SendHelperRequest(m_installer, m_session, ScriptCommandUrl(m_target, command), reply) != 0) {
         m_installer.Log("Error testing server caps - " + MaskUrlPassword(m_scriptUrl) + tag);
         reply.clear();
     }
@@ -171,10 +171,10 @@ bool CCapabilityTest::TestVersionFiles()
     m_session.CloseHandle();
     wxString reply1;
     wxString reply2;
-    const int result1 = SendHelperRequest(m_session, VersionUrl(m_target, name1), reply1);
+    const int result1 = SendHelperRequest(m_installer, m_session, VersionUrl(m_target, name1), reply1);
     if (Stopped())
         return false;
-    const int result2 = SendHelperRequest(m_session, VersionUrl(m_target, name2), reply2);
+    const int result2 = SendHelperRequest(m_installer, m_session, VersionUrl(m_target, name2), reply2);
     if (result1 != 0 && result2 != 0) {
         m_installer.Log("Error testing server caps - " + VersionDisplayUrl(m_target, name1) + "\n");
         return false;
@@ -203,7 +203,7 @@ bool CCapabilityTest::TestSystem()
     Step(CAPS_UNAME);
     wxString reply;
     const wxString url = ScriptCommandUrl(m_target, "e");
-    if (SendHelperRequest(m_session, url, reply) != 0) {
+    if (SendHelperRequest(m_installer, m_session, url, reply) != 0) {
         m_installer.Log("Error testing server caps - " + MaskUrlPassword(m_scriptUrl) + "\n");
         return false;
     }

@@ -4,6 +4,7 @@
 #include "core/Installer.h"
 #include "engine/AccountTest.h"
 #include "engine/DetectionCallbacks.h"
+#include "engine/HelperRequests.h"
 #include "engine/WebAddressSearch.h"
 #include "state/AccountRecord.h"
 #include "transfer/CurlManager.h"
@@ -70,7 +71,7 @@ bool CAccountTest::AnswersPing(const wxString& url)
 {
     CCurlManager session;
     wxString reply;
-    if (session.HttpRequest(url + "?cmd=ping", reply, true) != 0)
+    if (SendHelperRequest(m_installer, session, url + "?cmd=ping", reply) != 0)
         return false;
     return reply == "pong";
 }

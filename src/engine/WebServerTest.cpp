@@ -72,7 +72,7 @@ bool TestWebServer(CTaskContext& context)
 
     CCurlManager session;
     wxString reply;
-    const int result = SendHelperRequest(session, url, reply);
+    const int result = SendHelperRequest(installer, session, url, reply);
     const long response = session.GetLastResponse();
     if (result == 0 && IsPongReply(reply))
         return true;

@@ -5,6 +5,16 @@
 #include "platform/Encoding.h"
 #include "transfer/CurlHooks.h"
 
+void CCurlManager::SetHttpHeaders(CURL* curl, bool json)
+{
+    if (json)
+        m_headers = curl_slist_append(m_headers, "Content-Type: application/json");
+    if (!m_requestHeader.empty())
+        m_headers = curl_slist_append(m_headers, m_requestHeader.c_str());
+    if (m_headers)
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers);
+}
+
 int CCurlManager::HttpRequest(const wxString& url, wxString& out, bool retry, const wxString& jsonBody)
 {
     CURL* curl = BeginOperation(false);
@@ -20,9 +30,8 @@ int CCurlManager::HttpRequest(const wxString& url, wxString& out, bool retry, co
         post.assign(utf8.data(), utf8.length());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(post.size()));
-        m_headers = curl_slist_append(m_headers, "Content-Type: application/json");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers);
     }
+    SetHttpHeaders(curl, !jsonBody.empty());
     m_offerTrust = true;
     PerformHttp(curl, retry);
     if (m_lastResult == CURLE_OK)
@@ -53,9 +62,8 @@ int CCurlManager::HttpTransfer(const wxString& url, CCurlProgress* progress, wxS
         post.assign(utf8.data(), utf8.length());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(post.size()));
-        m_headers = curl_slist_append(m_headers, "Content-Type: application/json");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers);
     }
+    SetHttpHeaders(curl, !jsonBody.empty());
     if (progress) {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         if (activityOnly)

@@ -91,6 +91,9 @@ class CCurlManager
                      const wxString& jsonBody, int& contentLength);
     int HttpFetch(const wxString& url, CCurlProgress* progress, wxString& out, bool keepHandle,
                   const wxString& jsonBody, bool activityOnly);
+    // A header line ("Name: value") every later HTTP(S) request of this
+    // session sends; empty sends none. Never logged.
+    void SetRequestHeader(const std::string& line) { m_requestHeader = line; }
     // A plain form POST (the error report); never offers certificate trust.
     int HttpPostForm(const wxString& url, const wxString& body, wxString& out);
 
@@ -142,6 +145,7 @@ class CCurlManager
     int RefuseCommand(const std::string& command);
     int HttpTransfer(const wxString& url, CCurlProgress* progress, wxString& out, bool keepHandle,
                      const wxString& jsonBody, int* contentLength, bool activityOnly);
+    void SetHttpHeaders(CURL* curl, bool json);
 
     // libcurl's hooks, file-local to the session's source files.
     friend struct CCurlHooks;
@@ -179,5 +183,6 @@ class CCurlManager
     std::string m_knownHosts;
     char m_errorBuffer[256] = {0};
     curl_slist* m_headers = nullptr;
+    std::string m_requestHeader;
     curl_slist* m_quote = nullptr;
 };

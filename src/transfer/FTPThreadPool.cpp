@@ -593,9 +593,10 @@ void CFTPThreadPool::ReportError(int mode, int result, long response, const wxSt
         std::lock_guard<std::mutex> lock(m_gateLock);
         m_paused = true;
     }
+    const bool refused = response == 421 || result == 7;
     if (m_listener)
         m_listener->OnError(mode == POOL_UPLOAD ? STEP_UPLOAD_POOL_ERROR : STEP_PERMISSION_POOL_ERROR,
-                            message, offerReport, waitForAnswer, -1);
+                            message, offerReport, waitForAnswer, refused ? kConnectionRefusedCode : -1);
 }
 
 void CFTPThreadPool::Log(const wxString& text)

@@ -33,6 +33,11 @@ enum EInstallerStep {
     STEP_CONFIG_FETCH_LOGIN = 243,
 };
 
+// The code of an upload pool error (STEP_UPLOAD_POOL_ERROR) when the server
+// refused a connection (no connection, or "421"): fewer connections may
+// help. Every other pool error carries -1.
+const int kConnectionRefusedCode = 421;
+
 class CInstallerListener
 {
   public:

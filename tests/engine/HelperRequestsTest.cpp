@@ -126,20 +126,29 @@ TEST(HelperRequests, TransferLoaderTokensInTheirOrder)
 {
     struct Case {
         const char* reply;
+        long status;
         ETransferLoaderOutcome outcome;
     };
     const Case cases[] = {
-        {"(1/2)(2/2) done", TRANSFER_LOADER_SUCCESS},
-        {"ERROR: no space left TAR ERROR", TRANSFER_LOADER_ERROR},
-        {"TAR ERROR INSTALLER-FAIL", TRANSFER_LOADER_TAR_ERROR},
-        {"INSTALLER-FAIL LOADERS NOT AVAILABLE OPEN-URL-READ", TRANSFER_LOADER_NOT_AVAILABLE},
-        {"INSTALLER-FAIL OPEN-URL-READ", TRANSFER_LOADER_NO_URL_OPEN},
-        {"INSTALLER-FAIL", TRANSFER_LOADER_INSTALLER_FAIL},
-        {"<h1>404 Not Found</h1>", TRANSFER_LOADER_SCRIPT_MISSING},
-        {"error: lower case is no token", TRANSFER_LOADER_SUCCESS},
+        {"(1/2)\n(2/2)\nLOADERS INSTALLED - 3 files in quarvel", 200, TRANSFER_LOADER_SUCCESS},
+        {"(1/2)\nLOADERS INSTALLED - 3 files in quarvel\n", 200, TRANSFER_LOADER_SUCCESS},
+        {"ERROR: no space left TAR ERROR", 200, TRANSFER_LOADER_ERROR},
+        {"TAR ERROR INSTALLER-FAIL", 200, TRANSFER_LOADER_TAR_ERROR},
+        {"INSTALLER-FAIL LOADERS NOT AVAILABLE OPEN-URL-READ", 200, TRANSFER_LOADER_NOT_AVAILABLE},
+        {"INSTALLER-FAIL OPEN-URL-READ", 200, TRANSFER_LOADER_NO_URL_OPEN},
+        {"INSTALLER-FAIL", 200, TRANSFER_LOADER_INSTALLER_FAIL},
+        {"<h1>404 Not Found</h1>", 404, TRANSFER_LOADER_SCRIPT_MISSING},
+        // Without the script's own success line nothing was installed: a
+        // refused key, an error page, a reply cut short.
+        {"FORBIDDEN", 403, TRANSFER_LOADER_INSTALLER_FAIL},
+        {"LOADERS INSTALLED - 3 files in quarvel", 500, TRANSFER_LOADER_INSTALLER_FAIL},
+        {"(1/2)(2/2) done", 200, TRANSFER_LOADER_INSTALLER_FAIL},
+        {"(1/2)\n", 200, TRANSFER_LOADER_INSTALLER_FAIL},
+        {"", 200, TRANSFER_LOADER_INSTALLER_FAIL},
+        {"error: lower case is no token", 200, TRANSFER_LOADER_INSTALLER_FAIL},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.outcome, ClassifyTransferLoaderReply(c.reply)) << c.reply;
+        EXPECT_EQ(c.outcome, ClassifyTransferLoaderReply(c.reply, c.status)) << c.reply << " " << c.status;
 }
 
 } // namespace

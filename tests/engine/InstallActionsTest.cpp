@@ -101,10 +101,11 @@ TEST_F(InstallActionsTest, ConnectionLimitHalvesSilentlyThenAsks)
     starter.Take();
     ASSERT_EQ(5, Installer().GetUploadConnections());
 
-    actions.OnStepError(STEP_UPLOAD_POOL_ERROR, -1, "421 Too many connections", false, false);
+    const int refused = kConnectionRefusedCode;
+    actions.OnStepError(STEP_UPLOAD_POOL_ERROR, refused, "421 Too many connections", false, false);
     EXPECT_EQ(2, Installer().GetUploadConnections());
     EXPECT_EQ((Calls{"resume", "stop", "upload"}), starter.Take());
-    actions.OnStepError(STEP_UPLOAD_POOL_ERROR, -1, "421 Too many connections", false, false);
+    actions.OnStepError(STEP_UPLOAD_POOL_ERROR, refused, "421 Too many connections", false, false);
     EXPECT_EQ(1, Installer().GetUploadConnections());
     EXPECT_EQ((Calls{"resume", "stop", "upload"}), starter.Take());
     EXPECT_TRUE(frontEnd.questions.empty());
@@ -113,17 +114,36 @@ TEST_F(InstallActionsTest, ConnectionLimitHalvesSilentlyThenAsks)
     EXPECT_NE(std::string::npos, installation.LogText().find(
                                      "Too many FTP connections (2)... silently dropping to 1 connections\n"));
 
-    // With one connection left the user decides.
+    // With one connection left the user decides; a declined retry still
+    // removes the work folder.
     frontEnd.retryAnswers = {true, false};
-    actions.OnStepError(STEP_UPLOAD_POOL_ERROR, -1, "421 Too many connections", false, false);
+    actions.OnStepError(STEP_UPLOAD_POOL_ERROR, refused, "421 Too many connections", false, false);
     ASSERT_EQ(1u, frontEnd.questions.size());
     EXPECT_EQ("421 Too many connections\nRetry?", frontEnd.questions[0]);
     EXPECT_EQ((Calls{"resume", "stop", "upload"}), starter.Take());
-    actions.OnStepError(STEP_UPLOAD_POOL_ERROR, -1, "421 Too many connections", false, false);
-    EXPECT_EQ((Calls{"resume", "stop"}), starter.Take());
+    actions.OnStepError(STEP_UPLOAD_POOL_ERROR, refused, "421 Too many connections", false, false);
+    EXPECT_EQ((Calls{"resume", "stop", "tidy"}), starter.Take());
+    EXPECT_EQ(1, frontEnd.tidies);
+    actions.OnStepCompleted(STEP_TIDY, wxString());
     EXPECT_TRUE(frontEnd.finished);
     EXPECT_TRUE(frontEnd.finishedWithError);
-    EXPECT_EQ(0, frontEnd.tidies); // a declined upload retry goes straight to the done page
+}
+
+// A refused file or a full disk is no reason for fewer connections.
+TEST_F(InstallActionsTest, OtherUploadErrorsAskWithoutHalving)
+{
+    CInstallActions actions(Installer(), starter, frontEnd, &listener);
+    actions.Start(0);
+    starter.Take();
+    frontEnd.retryAnswers = {true, false};
+    actions.OnStepError(STEP_UPLOAD_POOL_ERROR, -1, "452 Insufficient storage", false, false);
+    EXPECT_EQ(5, Installer().GetUploadConnections());
+    ASSERT_EQ(1u, frontEnd.questions.size());
+    EXPECT_EQ((Calls{"resume", "stop", "upload"}), starter.Take());
+    actions.OnStepError(STEP_UPLOAD_POOL_ERROR, -1, "452 Insufficient storage", false, false);
+    EXPECT_EQ(5, Installer().GetUploadConnections());
+    EXPECT_EQ((Calls{"resume", "stop", "tidy"}), starter.Take());
+    EXPECT_EQ(std::string::npos, installation.LogText().find("silently dropping"));
 }
 
 TEST_F(InstallActionsTest, UploadPermissionAndLocalErrorsOfferRetries)
@@ -158,9 +178,9 @@ TEST_F(InstallActionsTest, UploadPermissionAndLocalErrorsOfferRetries)
          false,
          "An error was encountered while setting permissions on the FTP server.\nThe server returned the "
          "following response:\n\nrefused\nRetry?",
-         {"resume", "stop"},
+         {"resume", "stop", "tidy"},
          true,
-         0},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.question);

@@ -6,6 +6,7 @@
 
 #include "core/MakerSites.h"
 #include "engine/DetectionCallbacks.h"
+#include "engine/HelperRequests.h"
 #include "engine/LoaderProvisioning.h"
 #include "engine/LoaderTransferCallback.h"
 #include "engine/Tasks.h"
@@ -208,6 +209,7 @@ class LoaderProvisioningTest : public ::testing::Test
         EXPECT_EQ(session.UploadBuffer(work + "config-test.local.php", local), 0);
         installer.AddCreatedFile(installer.GetWorkFolderPath(false) + "/kdr-config.php", true);
         wxString reply;
+        UseHelperKey(session, installer);
         EXPECT_EQ(session.HttpRequest(CTarget(installer).GetConfigTestUrl() + "?cmd=can-write", reply, false),
                   0);
         EXPECT_EQ(reply, "1");
@@ -612,6 +614,7 @@ TEST_F(LoaderProvisioningTest, LocalInstallationWritesTheLoadersIntoItsFolder)
     ASSERT_EQ(system(("chown -R " + env["TESSALY_WEB_USER"] + ": " + Served()).c_str()), 0);
     CCurlManager session;
     wxString reply;
+    UseHelperKey(session, installer);
     ASSERT_EQ(session.HttpRequest(CTarget(installer).GetConfigTestUrl() + "?cmd=can-write", reply, false), 0);
     ASSERT_EQ(reply, "1");
     installer.AttachListener(&m_listener);

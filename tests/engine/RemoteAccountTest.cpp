@@ -3,6 +3,7 @@
 // it leaves on the server and what it records.
 #include "TestTaskContext.h"
 
+#include "core/WorkFolderName.h"
 #include "engine/DetectionCallbacks.h"
 #include "engine/Tasks.h"
 #include "platform/Encoding.h"
@@ -112,8 +113,9 @@ class RemoteAccountTest : public ::testing::Test
 
     std::string WorkFolder() { return ToAnsi(m_install.Installer().GetWorkFolderPath(false)); }
 
-    // Everything a passing test leaves: the work folder with both scripts,
-    // "tmp" and "modetestdir", recorded for the clean-up.
+    // Everything a passing test leaves: the work folder with the key file
+    // and the ping script (the unpack script, which nothing calls, is not
+    // placed), "tmp" and "modetestdir", recorded for the clean-up.
     void ExpectWorkFolderPlaced()
     {
         CInstaller& installer = m_install.Installer();
@@ -121,14 +123,15 @@ class RemoteAccountTest : public ::testing::Test
         EXPECT_TRUE(IsFolder(work + "/tmp"));
         EXPECT_TRUE(IsFolder(work + "/modetestdir"));
         EXPECT_EQ(ReadWholeFile(work + "/kdr-ping.php"), ServerScript("ping.php"));
-        EXPECT_EQ(ReadWholeFile(work + "/kdr-unpack.php"), ServerScript("unpack.php"));
+        EXPECT_FALSE(tessaly_test::FileExists(work + "/kdr-unpack.php"));
+        EXPECT_EQ(ReadWholeFile(work + "/tessaly-key.php"), HelperKeyFileText(installer.GetHelperKey()));
         const wxString workPath = installer.GetWorkFolderPath(false);
         EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), "demo-app"));
         EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), workPath));
         EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), workPath + "/tmp"));
         EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), workPath + "/modetestdir"));
         EXPECT_TRUE(HasCreated(installer.GetCreatedFiles(), workPath + "/kdr-ping.php"));
-        EXPECT_TRUE(HasCreated(installer.GetCreatedFiles(), workPath + "/kdr-unpack.php"));
+        EXPECT_TRUE(HasCreated(installer.GetCreatedFiles(), workPath + "/tessaly-key.php"));
         EXPECT_TRUE(installer.IsVerified(VERIFIED_WORK_TMP_FOLDER));
     }
 
@@ -142,6 +145,43 @@ class RemoteAccountTest : public ::testing::Test
         EXPECT_TRUE(caps.folderRemovalWorks);
         EXPECT_TRUE(caps.permissionTestDone);
         EXPECT_TRUE(caps.permissionsCanBeSet);
+    }
+
+    static void MakeFolders(const std::string& path)
+    {
+        EXPECT_EQ(system(("mkdir -p '" + path + "'").c_str()), 0);
+    }
+    // What a run that crashed after the capability test leaves in the
+    // package folder, owned by the account; and beside it what only looks
+    // like such a folder. Answers the stale folder's path.
+    std::string PlaceEarlierRun(const std::string& base)
+    {
+        const std::string package = base + "/demo-app";
+        const std::string stale = package + "/kdr-work-dir-000000000017";
+        for (const char* file : {"tessaly-key.php", "kdr-ping.php", "kdr-config.php", "loader-test.php",
+                                 "kdr-enc1.php", "tmp/downloads.quarvel.com.tmp", "modetestdir/"}) {
+            const std::string path = stale + "/" + file;
+            MakeFolders(path.substr(0, path.rfind('/')));
+            if (path.back() != '/')
+                EXPECT_TRUE(WriteWholeFileForTest(path, "<?php // earlier run"));
+        }
+        MakeFolders(package + "/kdr-work-dir-17");
+        MakeFolders(base + "/outside");
+        EXPECT_TRUE(WriteWholeFileForTest(package + "/kdr-work-dir-17/keep.txt", "not the form"));
+        EXPECT_TRUE(WriteWholeFileForTest(base + "/outside/keep.txt", "behind a link"));
+        EXPECT_EQ(symlink((base + "/outside").c_str(), (package + "/kdr-work-dir-000000000018").c_str()), 0);
+        const std::string user = HostingEnv::Get()["TESSALY_WEB_USER"];
+        EXPECT_EQ(system(("chown -hR " + user + ": " + base).c_str()), 0);
+        return stale;
+    }
+    void ExpectOnlyTheEarlierRunRemoved(const std::string& base, const std::string& stale)
+    {
+        EXPECT_FALSE(IsFolder(stale)) << m_install.LogText();
+        EXPECT_TRUE(IsFile(base + "/demo-app/kdr-work-dir-17/keep.txt"));
+        EXPECT_TRUE(IsFile(base + "/outside/keep.txt"));
+        EXPECT_TRUE(IsFile(base + "/demo-app/kdr-work-dir-000000000018/keep.txt"));
+        EXPECT_TRUE(IsFolder(base + "/" + WorkFolder()));
+        EXPECT_NE(m_install.LogText().find("Removing the work folder of an earlier run"), std::string::npos);
     }
 
     std::string m_folder;
@@ -172,7 +212,8 @@ TEST_F(RemoteAccountTest, FtpAccountPassesAndFindsTheWebAddress)
     // vsftpd takes the quotes of "SITE chmod" for part of the name.
     EXPECT_FALSE(installer.GetServerCapabilities().quotePaths);
     EXPECT_FALSE(CCurlManager::GetQuotePaths());
-    EXPECT_EQ(ModeOf(Served(WorkFolder() + "/tmp")), 0777);
+    // Open to PHP only while the loader transfer needs it.
+    EXPECT_EQ(ModeOf(Served(WorkFolder() + "/tmp")), 0755);
     EXPECT_FALSE(installer.IsTargetFolderNotEmpty());
 
     const std::string log = m_install.LogText();
@@ -197,7 +238,8 @@ TEST_F(RemoteAccountTest, SftpAccountPassesAndFindsTheWebAddress)
     ExpectWorkFolderPlaced();
     ExpectEveryAbility();
     EXPECT_TRUE(installer.GetServerCapabilities().quotePaths);
-    EXPECT_EQ(ModeOf(Served(WorkFolder() + "/tmp")), 0777);
+    // Open to PHP only while the loader transfer needs it.
+    EXPECT_EQ(ModeOf(Served(WorkFolder() + "/tmp")), 0755);
 }
 
 TEST_F(RemoteAccountTest, SecondTestKeepsTheFirstPermissionFinding)
@@ -340,7 +382,8 @@ TEST_F(RemoteAccountTest, LocalInstallationOnlyPlacesTheWorkFolder)
     const std::string work = local.Path() + "/" + WorkFolder();
     EXPECT_TRUE(IsFolder(work + "/tmp"));
     EXPECT_EQ(ReadWholeFile(work + "/kdr-ping.php"), ServerScript("ping.php"));
-    EXPECT_EQ(ReadWholeFile(work + "/kdr-unpack.php"), ServerScript("unpack.php"));
+    EXPECT_FALSE(tessaly_test::FileExists(work + "/kdr-unpack.php"));
+    EXPECT_EQ(ReadWholeFile(work + "/tessaly-key.php"), HelperKeyFileText(installer.GetHelperKey()));
     EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), "demo-app"));
     EXPECT_TRUE(
         HasCreated(installer.GetCreatedFiles(), installer.GetWorkFolderPath(false) + "/kdr-ping.php"));
@@ -462,6 +505,51 @@ TEST_F(RemoteAccountTest, UploadMethodIsTheQuickestTheServerTakes)
         EXPECT_TRUE(IsFile(work + "/kdr-ping.php"));
         EXPECT_FALSE(IsFile(work + "/kdr-upload-method-test.txt"));
     }
+}
+
+// A run that crashed could not remove its work folder; the next run against
+// the same target removes it with everything in it, and only folders of the
+// work folder's form, never through a link.
+TEST_F(RemoteAccountTest, EarlierRunsWorkFolderIsRemovedOverFtpAndSftp)
+{
+    const HostingEnv& env = HostingEnv::Get();
+    for (const bool sftp : {false, true}) {
+        SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+        const std::string base = Served(sftp ? "sftp" : "ftp");
+        const std::string stale = PlaceEarlierRun(base);
+        const std::string folder = env["TESSALY_FTP_WEB_FOLDER"] + "/" + m_folder + (sftp ? "/sftp/" : "/ftp/");
+        if (sftp)
+            UseSftpAccount(folder);
+        else
+            UseFtpAccount(folder);
+        CInstaller& installer = m_install.Built() ? m_install.Installer() : Build();
+        installer.NewWorkFolderName();
+        installer.ClearVerified();
+        installer.GetCreatedFiles().clear();
+        installer.GetCreatedFolders().clear();
+        // The package folder is there: the user accepted installing over it.
+        installer.SetVerified(VERIFIED_OVERWRITE_ACCEPTED, true);
+
+        RecordingDetection detection = Run();
+
+        EXPECT_TRUE(detection.errors.empty()) << detection.errors.front().message;
+        ExpectOnlyTheEarlierRunRemoved(base, stale);
+    }
+}
+
+TEST_F(RemoteAccountTest, EarlierRunsWorkFolderIsRemovedLocally)
+{
+    const std::string base = Served("local");
+    const std::string stale = PlaceEarlierRun(base);
+    CInstaller& installer = Build();
+    installer.SetRemote(false);
+    installer.SetLocalFolder(wxString::FromUTF8(base + "/"));
+    GetAccountRecord().protocol = PROTOCOL_LOCAL;
+
+    RecordingDetection detection = Run();
+
+    EXPECT_TRUE(detection.errors.empty()) << detection.errors.front().message;
+    ExpectOnlyTheEarlierRunRemoved(base, stale);
 }
 
 } // namespace

@@ -305,6 +305,7 @@ TEST_F(ServerCapabilitiesTest, LocalInstallationWritesTheFilesIntoTheFolder)
     installer.SetLocalFolder(wxString::FromUTF8(m_site->Path()));
     const std::string work = installer.GetWorkFolderPath(false).ToStdString();
     ASSERT_TRUE(m_site->MakeFolder(work));
+    ASSERT_TRUE(m_site->PlaceHelperKey(installer));
     ASSERT_TRUE(RunTest()) << m_installation.LogText();
     for (const char* name : {"kdr-enc1.php", "kdr-enc2.php", "kdr-config.php"})
         EXPECT_TRUE(tessaly_test::FileExists(m_site->Path(work + "/" + name))) << name;

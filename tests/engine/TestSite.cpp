@@ -1,5 +1,7 @@
 #include "TestSite.h"
 
+#include "core/WorkFolderName.h"
+
 #include "TestTaskContext.h"
 #include "platform/Encoding.h"
 #include "state/AccountRecord.h"
@@ -106,7 +108,13 @@ bool TestSite::MakeWorkFoldersOverFtp(CInstaller& installer)
         if (session.MakeDirectory(folderUrl, folder, true) != 0)
             return false;
     }
-    return true;
+    return PlaceHelperKey(installer);
+}
+
+bool TestSite::PlaceHelperKey(const CInstaller& installer)
+{
+    return Write(installer.GetWorkFolderPath(false).ToStdString() + "/" + kHelperKeyFileName,
+                 HelperKeyFileText(installer.GetHelperKey()));
 }
 
 } // namespace engine_test

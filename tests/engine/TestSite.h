@@ -35,8 +35,11 @@ class TestSite
     // the site's folder, as the account test would leave it.
     void UseFtp(CInstaller& installer);
     // Creates the package folder, the work folder and "modetestdir" inside
-    // it over FTP, as the account test does.
+    // it over FTP, and places the helper key file, as the account test does.
     bool MakeWorkFoldersOverFtp(CInstaller& installer);
+    // The installer's helper key file in its work folder (relative to the
+    // site's folder), without which the scripts answer nothing.
+    bool PlaceHelperKey(const CInstaller& installer);
 
   private:
     std::string m_name;

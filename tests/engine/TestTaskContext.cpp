@@ -31,7 +31,8 @@ void TestInstallation::AddTypicalDescriptor(const std::string& packageFolderName
     m_package.AddString(ITEM_DEFAULT_LANGUAGE, "en");
     m_package.AddGroupedDocument(ITEM_HELPER_SCRIPT, "kdr-ping.php", ServerScript("ping.php"));
     m_package.AddGroupedDocument(ITEM_CONFIG_TEST_FILE, "kdr-config.php", ServerScript("config-test.php"));
-    m_package.AddGroupedDocument(ITEM_UNPACK_SCRIPT, "kdr-unpack.php", ServerScript("unpack.php"));
+    // Packages may still carry an unpack script; nothing places it.
+    m_package.AddGroupedDocument(ITEM_UNPACK_SCRIPT, "kdr-unpack.php", "<?php // unpack");
     m_package.AddGroupedDocument(ITEM_ENCODED_TEST_FILE, "kdr-enc1.php", ServerScript("encoded-test-1.php"));
     m_package.AddGroupedDocument(ITEM_ENCODED_TEST_FILE_2, "kdr-enc2.php",
                                  ServerScript("encoded-test-2.php"));

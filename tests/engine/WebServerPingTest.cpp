@@ -33,6 +33,7 @@ class WebServerPingTest : public ::testing::Test
     // Places a ping script of the given content into the work folder.
     void PlacePing(const std::string& content)
     {
+        ASSERT_TRUE(m_site->PlaceHelperKey(m_installation.Installer()));
         ASSERT_TRUE(m_site->Write(m_workFolder + "/kdr-ping.php", content));
     }
     // Runs the ping; answers the error message, empty when it passed.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Servers that misbehave (tests/hosting/fault_ftpd.py): a server that allows
 # only two connections ends with a complete upload after the connections
-# were halved, and an upload broken off by refused files resumes without
-# sending again the files that were finished.
+# were halved, and an upload broken off by refused files resumes, after the
+# retry question, without sending again the files that were finished.
 # Usage: faults_test.sh TESSALY_INSTALL TESSALY_PACK
 . "$(dirname "$0")/lib.sh"
 
@@ -38,15 +38,17 @@ check "connection limit 2: the whole application arrived" \
 stop_fault_server
 
 # A file refused three times (every attempt of one transfer) breaks the
-# upload off; the restart sends only what was not finished.
+# upload off; the retry the user is asked for sends only what was not
+# finished.
 fault=$work/fault-refuse
 start_fault_server "$fault" --refuse 'STOR:style.css:452:times=3' || { not_ok "start the fault server"; finish; exit 1; }
 install_on_fault_server refuse --connections 2
 status=$?
 expect_eq "refused file: exit status" 0 "$status"
 [ "$status" -eq 0 ] || show_log "$work/refuse.log"
-check "refused file: the upload was restarted" \
-    grep -q "Too many FTP connections (2)... silently dropping to 1 connections" "$installation_log"
+# A refused file is no reason for fewer connections: the retry is asked.
+check "refused file: the upload was restarted after the question" grep -q "Retry?" "$work/refuse.log"
+check "refused file: the connections were not halved" bash -c "! grep -q 'silently dropping' '$installation_log'"
 check "refused file: the whole application arrived" \
     diff -r "$work/demo-stage/demo-notes" "$fault/root/site/demo-notes"
 # From the server's log: no file of the package stored (226) before the

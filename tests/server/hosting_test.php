@@ -58,7 +58,10 @@ register_shutdown_function(function () use ($env, $token): void {
 $localSettings = "{$kit->scratch}/config-test.local.php";
 file_put_contents($localSettings, "<?php\nreturn ['download_hosts' => ['127.0.0.3'], 'download_cafile' => "
     . var_export($env['TESSALY_TEST_CA'], true) . "];\n");
-foreach (['ping.php', 'config-test.php', 'encoded-test-1.php', 'encoded-test-2.php', 'unpack.php'] as $script) {
+ServerTestKit::$key = bin2hex(random_bytes(32));
+$keyFile = $kit->write("{$kit->scratch}/tessaly-key.php", ServerTestKit::keyFileText(ServerTestKit::$key));
+$ftpRun('--ftp-create-dirs -T ' . escapeshellarg($keyFile) . ' ' . escapeshellarg("$ftp/$work/tessaly-key.php"));
+foreach (['ping.php', 'config-test.php', 'encoded-test-1.php', 'encoded-test-2.php'] as $script) {
     $ftpRun('--ftp-create-dirs -T ' . escapeshellarg("{$kit->source}/server/$script") . ' ' . escapeshellarg("$ftp/$work/$script"));
 }
 $ftpRun('-T ' . escapeshellarg($localSettings) . ' ' . escapeshellarg("$ftp/$work/config-test.local.php"));
@@ -68,6 +71,17 @@ $ftpRun('-o /dev/null ' . escapeshellarg("$ftp/") . ' -Q ' . escapeshellarg("MKD
 $url = "{$env['TESSALY_HTTP_URL']}/$token/" . basename($work);
 $script = "$url/config-test.php";
 $local = "{$env['TESSALY_WEB_ROOT']}/$token/" . basename($work);
+
+// Under Apache too, nobody but the installer gets an answer or an action.
+$ftpRun('-T ' . escapeshellarg($keyFile) . ' ' . escapeshellarg("$ftp/$package/index.php"));
+foreach (['ping.php?cmd=ping', 'config-test.php?cmd=get-env-info', 'config-test.php?cmd=delete-files&paths=index.php',
+    'encoded-test-1.php?cmd=version'] as $request) {
+    $reply = ServerTestKit::anonymous("$url/$request");
+    $kit->same([403, 'FORBIDDEN'], [$reply['status'], $reply['body']], "an anonymous $request is refused under Apache");
+}
+clearstatcache();
+$kit->check(is_file("{$env['TESSALY_WEB_ROOT']}/$token/index.php"), 'the anonymous delete-files deleted nothing');
+$kit->same('', ServerTestKit::anonymous("$url/tessaly-key.php")['body'], 'the key file shows nothing under Apache');
 
 $kit->same('pong', ServerTestKit::get("$url/ping.php?cmd=ping"), 'ping answers exactly "pong" under Apache');
 $kit->same('NO LOADER', ServerTestKit::get("$url/encoded-test-1.php?cmd=version"), 'no loader on the stack');

@@ -18,6 +18,8 @@ const char kInstallUsage[] =
     "  --user NAME                 the account; the password comes from the\n"
     "                              environment variable TESSALY_PASSWORD or,\n"
     "                              when that is not set, from the terminal\n"
+    "  --password-fd N             read the account's password from the open file\n"
+    "                              descriptor N (up to the first line end)\n"
     "  --folder PATH               remote: the upload folder below the account's\n"
     "                              home (e.g. public_html); local: an absolute folder\n"
     "  --package-folder NAME       the folder the installation creates there\n"
@@ -151,6 +153,13 @@ bool ApplyOption(const std::string& key, const std::string& value, CInstallOptio
     }
     if (key == "user") {
         options.user = value;
+        return true;
+    }
+    if (key == "password-fd") {
+        if (!ParseNumber(value, 0, 1 << 20, options.passwordFd)) {
+            error = "--password-fd must be the number of an open file descriptor";
+            return false;
+        }
         return true;
     }
     if (key == "folder") {

@@ -18,6 +18,10 @@ struct CInstallOptions {
     std::string host;
     int port = 0; // 0: the protocol's default
     std::string user;
+    // --password-fd N: the account's password is read from this open file
+    // descriptor (up to the first line end), which is closed then; -1: from
+    // TESSALY_PASSWORD or the terminal.
+    int passwordFd = -1;
     // Remote: relative to the account's home; local: an absolute folder.
     std::string folder;
     bool packageFolderGiven = false;

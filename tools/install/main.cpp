@@ -6,12 +6,14 @@
 #include "platform/Encoding.h"
 #include "platform/ProcessThreads.h"
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 #include <wx/init.h>
 
 namespace
@@ -32,6 +34,34 @@ bool ReadSecret(const char* variable, const std::string& prompt, std::string& se
         return true;
     }
     return ReadSecretFromTerminal(prompt, secret);
+}
+
+// A secret from a descriptor the caller opened for it (a pipe, never the
+// command line or the environment): up to the first line end; the
+// descriptor is closed so that no program started later inherits it.
+bool ReadSecretFromDescriptor(int fd, std::string& secret)
+{
+    secret.clear();
+    char c = 0;
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            ok = false;
+        if (got <= 0 || c == '\n')
+            break;
+        if (secret.size() >= 4096) {
+            ok = false;
+            break;
+        }
+        secret += c;
+    }
+    if (!secret.empty() && secret.back() == '\r')
+        secret.pop_back();
+    close(fd);
+    return ok && !secret.empty();
 }
 
 // Ctrl-C and SIGTERM are taken by one thread of their own, so that no
@@ -75,9 +105,16 @@ int main(int argc, char** argv)
     }
 
     std::string password;
-    if (options.target != ETarget::LOCAL &&
-        !ReadSecret(kPasswordVariable, "Password for " + options.user + "@" + options.host + ": ",
-                    password)) {
+    if (options.passwordFd >= 0) {
+        // Whatever the target, the descriptor must not stay open.
+        if (!ReadSecretFromDescriptor(options.passwordFd, password) && options.target != ETarget::LOCAL) {
+            fprintf(stderr, "tessaly-install: no password on file descriptor %d\n", options.passwordFd);
+            return EXIT_USAGE;
+        }
+        unsetenv(kPasswordVariable);
+    } else if (options.target != ETarget::LOCAL &&
+               !ReadSecret(kPasswordVariable, "Password for " + options.user + "@" + options.host + ": ",
+                           password)) {
         fprintf(stderr, "tessaly-install: no password: set %s or run on a terminal\n", kPasswordVariable);
         return EXIT_USAGE;
     }
@@ -88,6 +125,11 @@ int main(int argc, char** argv)
                 kWebPasswordVariable);
         return EXIT_USAGE;
     }
+
+    // Read or not, no secret stays in the environment that the post-install
+    // page's browser or any other program started later would inherit.
+    unsetenv(kPasswordVariable);
+    unsetenv(kWebPasswordVariable);
 
     // Before any thread starts, so that every thread inherits the mask.
     sigset_t signals;

@@ -10,6 +10,10 @@ final class ServerTestKit
 {
     public const SKIP = 77;
 
+    // The installer key every request sends while it is set (makeSite sets it); anonymous() sends
+    // none.
+    public static string $key = '';
+
     public string $source;
     public string $scratch;
     private array $processes = [];
@@ -125,10 +129,14 @@ final class ServerTestKit
         $work = "$package/kdr-work-dir-123456789012";
         mkdir("$work/tmp", 0755, true);
         mkdir("$work/modetestdir", 0755);
-        foreach (['ping.php', 'config-test.php', 'unpack.php', 'encoded-test-1.php', 'encoded-test-2.php'] as $script) {
+        foreach (['ping.php', 'config-test.php', 'encoded-test-1.php', 'encoded-test-2.php'] as $script) {
             copy("{$this->source}/server/$script", "$work/$script");
             chmod("$work/$script", 0644);
         }
+        if (self::$key === '') {
+            self::$key = bin2hex(random_bytes(32));
+        }
+        file_put_contents("$work/tessaly-key.php", self::keyFileText(self::$key));
         chmod($this->scratch, 0755);
         chmod("{$this->scratch}/$name", 0755);
         $this->giveToServer($web);
@@ -249,9 +257,30 @@ final class ServerTestKit
 
     // ------------------------------------------------------------ HTTP
 
+    // What the installer places beside the scripts: only the key's SHA-256, returned by PHP.
+    public static function keyFileText(string $key): string
+    {
+        return "<?php return '" . hash('sha256', $key) . "';\n";
+    }
+
+    // A request without the installer key, as anybody on the net would send it.
+    public static function anonymous(string $url, array $headers = []): array
+    {
+        $key = self::$key;
+        self::$key = '';
+        try {
+            return self::request($url, 'GET', null, $headers);
+        } finally {
+            self::$key = $key;
+        }
+    }
+
     // One request; the body exactly as sent, the status and the header lines.
     public static function request(string $url, string $method = 'GET', ?string $body = null, array $headers = [], float $timeout = 60): array
     {
+        if (self::$key !== '') {
+            $headers[] = 'X-Tessaly-Key: ' . self::$key;
+        }
         $http = ['method' => $method, 'ignore_errors' => true, 'timeout' => $timeout, 'follow_location' => 0];
         if ($body !== null) {
             $http['content'] = $body;
@@ -274,7 +303,11 @@ final class ServerTestKit
     public static function timedLines(string $url): array
     {
         $lines = [];
-        $in = @fopen($url, 'rb', false, stream_context_create(['http' => ['ignore_errors' => true, 'timeout' => 60]]));
+        $http = ['ignore_errors' => true, 'timeout' => 60];
+        if (self::$key !== '') {
+            $http['header'] = 'X-Tessaly-Key: ' . self::$key . "\r\n";
+        }
+        $in = @fopen($url, 'rb', false, stream_context_create(['http' => $http]));
         if ($in === false) {
             return $lines;
         }
