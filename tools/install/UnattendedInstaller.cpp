@@ -154,9 +154,6 @@ bool CUnattendedInstaller::OpenPackage()
         return false;
     }
 
-    // The generator names the server work folder.
-    srand(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid()));
-
     const wxString corrupt = wxString("This installer appears to be corrupt.") + "\n\n" +
                              "Please contact the provider of this productto obtain a new copy." + "\n";
     m_package = std::make_unique<CPackageFile>(path);
