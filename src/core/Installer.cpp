@@ -121,6 +121,18 @@ void CInstaller::SetFtpActiveMode(bool active)
     CCurlManager::SetActiveMode(active);
 }
 
+bool CInstaller::IsFtpTlsRequired() const
+{
+    return CCurlManager::IsFtpTlsRequired();
+}
+
+void CInstaller::SetFtpTlsRequired(bool require)
+{
+    if (require)
+        Log("FTP: TLS required\n");
+    CCurlManager::SetFtpTlsRequired(require);
+}
+
 long CInstaller::GetFtpUploadMethod() const
 {
     return CCurlManager::GetUploadFileMethod();

@@ -135,6 +135,8 @@ class CInstaller : public CInstallationChoices,
     // The transfer layer's FTP mode for the whole process.
     bool IsFtpActiveMode() const override;
     void SetFtpActiveMode(bool active) override;
+    bool IsFtpTlsRequired() const override;
+    void SetFtpTlsRequired(bool require) override;
     long GetFtpUploadMethod() const override;
     void SetFtpUploadMethod(long method) override;
 

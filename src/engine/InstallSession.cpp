@@ -44,6 +44,7 @@ CInstallSession::CImpl::CImpl(CInstaller& installer, CSessionFrontEnd& frontEnd)
       m_actions(installer, m_starter, *this, &m_actionsReports), m_started(std::chrono::steady_clock::now())
 {
     m_queue.SetPushed([this] { m_frontEnd.WakeFrontEnd(); });
+    m_prompts.SetLog([this](const wxString& text) { m_installer.Log(text); });
     SetUserPrompt(&m_prompts);
     SetTrustPrompt(&m_prompts);
     SetShellOpener(&m_prompts);

@@ -167,6 +167,42 @@ CQuestion CSessionPrompts::HostKeyQuestion(const wxString& host, const wxString&
     return question;
 }
 
+CQuestion CSessionPrompts::FtpCertificateQuestion(const wxString& host, const wxString& reason)
+{
+    CQuestion question = CertificateQuestion(host, reason);
+    question.ftpServer = true;
+    question.text = wxString::Format(
+        _("The FTP server %s shows a certificate that does not verify (%s).\nTrust it from now on?"), host,
+        reason);
+    return question;
+}
+
+CQuestion CSessionPrompts::PlainFtpLoginNotice(const wxString& host)
+{
+    CQuestion notice;
+    notice.kind = CQuestion::NOTICE;
+    notice.icon = CUserPrompt::ICON_WARNING;
+    notice.host = host;
+    notice.text = wxString::Format(_("The FTP server %s does not offer encryption (TLS): the login and the "
+                                     "files cross the network unencrypted."),
+                                   host);
+    return notice;
+}
+
+bool CSessionPrompts::AskTrustFtpCertificate(const wxString& host, const wxString& reason)
+{
+    const CQuestion question = FtpCertificateQuestion(host, reason);
+    return OnFrontEndThread([this, question] { return m_frontEnd.Ask(question); }).yes;
+}
+
+void CSessionPrompts::TellPlainFtpLogin(const wxString& host)
+{
+    if (m_log)
+        m_log("FTP server " + host + " offers no TLS: the login and the files go unencrypted.\n");
+    const CQuestion notice = PlainFtpLoginNotice(host);
+    OnFrontEndThread([this, notice] { return m_frontEnd.Ask(notice); });
+}
+
 bool CSessionPrompts::AskTrustCertificate(const wxString& host, const wxString& reason)
 {
     const CQuestion question = CertificateQuestion(host, reason);

@@ -37,7 +37,14 @@ class CSessionPrompts : public CUserPrompt, public CTrustPrompt, public CShellOp
     void Tell(const wxString& caption, const wxString& text, EIcon icon) override;
     bool AskTrustCertificate(const wxString& host, const wxString& reason) override;
     bool AskTrustHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint) override;
+    bool AskTrustFtpCertificate(const wxString& host, const wxString& reason) override;
+    // Logged, and told the front end as a notice.
+    void TellPlainFtpLogin(const wxString& host) override;
     bool Open(const wxString& target, EShellVerb verb) override;
+
+    // Where notices that belong in the installation's log go; set before
+    // any worker runs.
+    void SetLog(std::function<void(const wxString&)> log) { m_log = std::move(log); }
 
     // Any thread: from now on every question is answered No at once.
     void Cancel();
@@ -59,6 +66,8 @@ class CSessionPrompts : public CUserPrompt, public CTrustPrompt, public CShellOp
 
     // The questions of the trust prompt, as the front end sees them.
     static CQuestion CertificateQuestion(const wxString& host, const wxString& reason);
+    static CQuestion FtpCertificateQuestion(const wxString& host, const wxString& reason);
+    static CQuestion PlainFtpLoginNotice(const wxString& host);
     static CQuestion HostKeyQuestion(const wxString& host, const wxString& keyType,
                                      const wxString& fingerprint);
 
@@ -71,6 +80,7 @@ class CSessionPrompts : public CUserPrompt, public CTrustPrompt, public CShellOp
     CSessionFrontEnd& m_frontEnd;
     CEngineEventQueue& m_queue;
     CShellOpener& m_fallback;
+    std::function<void(const wxString&)> m_log;
     const std::thread::id m_frontEndThread;
     std::atomic<bool> m_cancelled{false};
     std::mutex m_lock;

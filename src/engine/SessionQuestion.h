@@ -19,7 +19,7 @@ struct CQuestion {
         WEB_LOGIN,         // the web server asks for a login (user name and password)
         RETRY,             // a failed step: try again? (Yes/No, warning icon)
         WORKER_ERROR,      // a worker error in the error dialog: retry or cancel
-        TRUST_CERTIFICATE, // the web server's certificate does not verify: trust it?
+        TRUST_CERTIFICATE, // the web or FTP server's certificate does not verify: trust it?
         TRUST_HOST_KEY,    // the SFTP server's host key is not known yet: trust it?
         SCRIPT_REPLY,      // what the post-install script answered (a notice)
     };
@@ -44,6 +44,8 @@ struct CQuestion {
     wxString reason;
     wxString keyType;
     wxString fingerprint;
+    // TRUST_CERTIFICATE: the certificate is the FTP server's, not the web server's.
+    bool ftpServer = false;
 };
 
 struct CAnswer {

@@ -1,6 +1,6 @@
 #pragma once
-// Questions of trust: an SFTP host key not seen before, a web server's
-// certificate that does not verify. They show what identifies the peer and
+// Questions of trust: an SFTP host key not seen before, a web or FTP
+// server's certificate that does not verify. They show what identifies the peer and
 // default to No. True when the user trusts it.
 #include <wx/string.h>
 
@@ -8,4 +8,5 @@ class wxWindow;
 
 bool AskTrustHostKey(wxWindow* parent, const wxString& host, const wxString& keyType,
                      const wxString& fingerprint);
-bool AskTrustCertificate(wxWindow* parent, const wxString& host, const wxString& reason);
+// ftpServer: the certificate is the FTP server's (explicit TLS), not the web server's.
+bool AskTrustCertificate(wxWindow* parent, const wxString& host, const wxString& reason, bool ftpServer = false);

@@ -174,6 +174,8 @@ bool CInstallConfig::Load(const wxString& key)
     CStepRecord steps = ReadSavedSteps(*m_settings);
     bool passive = true;
     m_settings->Read("FTP passive mode", &passive, true);
+    bool requireTls = false;
+    m_settings->Read("FTP require TLS", &requireTls, false);
     wxString uploadMethod;
     m_settings->Read("FTP upload method", &uploadMethod, wxString());
     m_settings->SetPath("/");
@@ -191,6 +193,7 @@ bool CInstallConfig::Load(const wxString& key)
     m_installer.SetWebServer(target.UsesWebServer());
     m_installer.GetSteps() = steps;
     m_installer.SetFtpActiveMode(!passive);
+    m_installer.SetFtpTlsRequired(requireTls);
     m_installer.SetFtpUploadMethod(UploadMethodFromName(uploadMethod));
     return true;
 }
@@ -225,6 +228,7 @@ bool CInstallConfig::Save()
     m_settings->Write("tessaly_version", m_package.packagerVersion);
     m_settings->Write("product_version", m_package.productVersion);
     m_settings->Write("FTP passive mode", !m_installer.IsFtpActiveMode());
+    m_settings->Write("FTP require TLS", m_installer.IsFtpTlsRequired());
     m_settings->Write("FTP upload method", UploadMethodName(m_installer.GetFtpUploadMethod()));
     for (const CSavedStep& step : kSavedSteps)
         m_settings->Write(step.name, m_steps[step.index]);

@@ -21,6 +21,10 @@ class CInstallationChoices : public CTargetSource
     // The transfer layer's process-wide FTP mode (active or passive).
     virtual bool IsFtpActiveMode() const = 0;
     virtual void SetFtpActiveMode(bool active) = 0;
+    // Whether FTP must use TLS (the transfer layer's process-wide switch);
+    // an installation that never asked for it does not.
+    virtual bool IsFtpTlsRequired() const { return false; }
+    virtual void SetFtpTlsRequired(bool require) {}
     // How FTP uploads name their file (libcurl's CURLFTPMETHOD_* number),
     // as the account test found it; process-wide like the mode.
     virtual long GetFtpUploadMethod() const = 0;

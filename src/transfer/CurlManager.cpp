@@ -269,6 +269,7 @@ CURL* CCurlManager::BeginOperation(bool keepHandle)
     m_contentLength = nullptr;
     m_replyHeaders.clear();
     m_offerTrust = false;
+    m_ftpTls = false;
     if (keepHandle) {
         if (!m_handle) {
             m_lastResult = CURLE_BAD_FUNCTION_ARGUMENT;
@@ -352,9 +353,16 @@ bool CCurlManager::SetCommonOptions(CURL* curl, const wxString& url, int port, T
     } else {
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, kCommandSeconds);
     }
+    long portInUse = 0;
     if (port != -1) {
         const long value = port != 0 ? port : GetAccountRecord().port;
         curl_easy_setopt(curl, CURLOPT_PORT, value);
+        portInUse = value;
+    }
+    if (scheme == "ftp") {
+        if (portInUse == 0 && m_hostPort.size() > m_host.size())
+            portInUse = atol(m_hostPort.c_str() + m_host.size() + 1);
+        SetFtpTlsOptions(curl, portInUse);
     }
     if (scheme == "sftp") {
         SetSshOptions(curl);
@@ -405,11 +413,25 @@ void CCurlManager::Perform(CURL* curl, bool retry)
         // would store the rest of the file as if it were the whole.
         if (m_feeder && m_attemptBytes > 0 && !m_feeder->Restart())
             break;
-        // Asking the same server again changes nothing about its identity.
+        // Asking the same server again changes nothing about its identity,
+        // nor about its offer of TLS.
         if (m_hostKeyRefused || rc == CURLE_PEER_FAILED_VERIFICATION ||
-            rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH || rc == CURLE_SSL_CACERT_BADFILE)
+            rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH || rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_USE_SSL_FAILED)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (m_ftpTls) {
+        // The handshake fails before any data is read, so a trusted
+        // certificate lets the same operation run again from the start.
+        const bool unread = !m_feeder || m_attemptBytes == 0;
+        if (unread && (TrustFtpCertificate(curl) || FallBackToPlain(curl))) {
+            m_ftpTls = false;
+            Perform(curl, retry);
+            m_ftpTls = true;
+            return;
+        }
+        if (m_plainLogin)
+            NotePlainLogin();
     }
     m_body = FromAnsi(m_rawBody);
     if (m_lastResult != CURLE_OK)

@@ -36,6 +36,10 @@ class CCurlManager
     // Whether "SITE chmod" puts the path in double quotes (on at start).
     static void SetQuotePaths(bool quote);
     static bool GetQuotePaths();
+    // FTP: TLS is always tried (AUTH TLS, protected data connections); when
+    // required, a server that offers none is refused before the login.
+    static void SetFtpTlsRequired(bool require);
+    static bool IsFtpTlsRequired();
     // How an FTP upload names its file (libcurl's CURLFTPMETHOD_*): one CWD
     // per folder at start; the account test switches to the path with STOR
     // itself, or to one CWD, where the server takes it. Commands and listings
@@ -100,8 +104,9 @@ class CCurlManager
     // libcurl's English text for the last failure, with its detail; for a
     // refused host key, the host and the fingerprint.
     wxString GetLastErrorText() const;
-    // The last failure was an SFTP host key that is not trusted (unknown and
-    // declined, or changed); GetLastErrorText names it.
+    // The last failure was a server identity that is not trusted: an SFTP
+    // host key or an FTP server's certificate, unknown and declined, or
+    // changed. GetLastErrorText names it.
     bool HostKeyRefused() const { return m_hostKeyRefused; }
     // Why the server refused the last command or file (translated texts of
     // the last FTP reply or SFTP status, by the account's protocol).
@@ -146,6 +151,12 @@ class CCurlManager
     int HttpTransfer(const wxString& url, CCurlProgress* progress, wxString& out, bool keepHandle,
                      const wxString& jsonBody, int* contentLength, bool activityOnly);
     void SetHttpHeaders(CURL* curl, bool json);
+    // FTP over TLS (CurlFtpTls.cpp).
+    void SetFtpTlsOptions(CURL* curl, long port);
+    bool TrustFtpCertificate(CURL* curl);
+    bool FallBackToPlain(CURL* curl);
+    void NotePlainLogin();
+    wxString FtpServerName() const;
 
     // libcurl's hooks, file-local to the session's source files.
     friend struct CCurlHooks;
@@ -185,4 +196,16 @@ class CCurlManager
     curl_slist* m_headers = nullptr;
     std::string m_requestHeader;
     curl_slist* m_quote = nullptr;
+
+    // FTP over TLS: the server ("host:port") this session chose for, its
+    // choice (libcurl's CURLUSESSL_*) and pin; the running operation's view.
+    std::string m_tlsPeer;
+    bool m_tlsChosen = false;
+    bool m_tlsActiveMode = false;
+    long m_useSsl = 0;
+    std::string m_tlsPin;
+    bool m_ftpTls = false;
+    long m_tlsPort = 0;
+    bool m_authAccepted = false;
+    bool m_plainLogin = false;
 };

@@ -167,13 +167,26 @@ bool CCurlManager::OfferCertificateTrust()
 std::string CCurlManager::ProbeCertificatePin() const
 {
     // A TLS handshake only, without verification, to see which key the
-    // server presents; nothing is sent to the server's scripts.
+    // server presents; nothing is sent to the server's scripts. An FTP
+    // server is asked without the account's login: the handshake follows
+    // AUTH TLS, and an anonymous login attempt is all that comes after it.
     CURL* probe = curl_easy_init();
     if (!probe)
         return std::string();
-    curl_easy_setopt(probe, CURLOPT_URL, m_url.c_str());
+    const std::string url =
+        m_ftpTls ? "ftp://" + m_host + ":" + std::to_string(m_tlsPort) + "/" : m_url;
+    curl_easy_setopt(probe, CURLOPT_URL, url.c_str());
     curl_easy_setopt(probe, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(probe, CURLOPT_PROTOCOLS_STR, "https");
+    if (m_ftpTls) {
+        curl_easy_setopt(probe, CURLOPT_PROTOCOLS_STR, "ftp");
+        curl_easy_setopt(probe, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        curl_easy_setopt(probe, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+        curl_easy_setopt(probe, CURLOPT_SSLVERSION,
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2));
+        curl_easy_setopt(probe, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(m_responseTimeout));
+    } else {
+        curl_easy_setopt(probe, CURLOPT_PROTOCOLS_STR, "https");
+    }
     curl_easy_setopt(probe, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(probe, CURLOPT_CERTINFO, 1L);
     curl_easy_setopt(probe, CURLOPT_SSL_VERIFYPEER, 0L);
@@ -182,7 +195,9 @@ std::string CCurlManager::ProbeCertificatePin() const
     curl_easy_setopt(probe, CURLOPT_TIMEOUT, 60L);
     CURLcode rc = curl_easy_perform(probe);
     std::string pin;
-    if (rc == CURLE_OK) {
+    // The FTP server may refuse the anonymous login after the handshake; the
+    // certificate was seen all the same.
+    if (rc == CURLE_OK || m_ftpTls) {
         struct curl_certinfo* info = nullptr;
         rc = curl_easy_getinfo(probe, CURLINFO_CERTINFO, &info);
         if (rc == CURLE_OK && info && info->num_of_certs > 0) {

@@ -88,6 +88,10 @@ wxString TransferErrorText(int result)
     case 56:
         return Tr("A data transfer error occured.") + " " +
                Tr("Perhaps a firewall is blocking the connection?");
+    case 64:
+        // Only FTP asks for TLS this way, and only when it is required.
+        return Tr("The FTP server does not offer encryption (TLS), which this installation requires. The "
+                  "login was not sent.");
     case 67:
         return Tr("Access denied.") + " " + Tr("Check the username and password.");
     case 79:

@@ -17,6 +17,15 @@ class CTrustPrompt
     // An SFTP server shows a host key that is not known yet. keyType as
     // OpenSSH names it ("ED25519", "RSA", ...), fingerprint "SHA256:...".
     virtual bool AskTrustHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint) = 0;
+    // The FTP server's certificate did not verify (explicit TLS); by default
+    // the web server's question.
+    virtual bool AskTrustFtpCertificate(const wxString& host, const wxString& reason)
+    {
+        return AskTrustCertificate(host, reason);
+    }
+    // Once per run and FTP server: it offers no TLS, so the login and the
+    // files went unencrypted. A notice, never a question.
+    virtual void TellPlainFtpLogin(const wxString& host) {}
 };
 
 // The process's prompt; null (the default) answers every question with no.
@@ -27,7 +36,8 @@ CTrustPrompt* GetTrustPrompt();
 std::string GetTrustFolder();
 // OpenSSH-format known_hosts file used for every SFTP connection.
 std::string GetKnownHostsPath();
-// One "host sha256//pin" line per web server whose certificate the user trusts.
+// One "host sha256//pin" line per web or FTP server whose certificate the
+// user trusts (an FTP server always as "host:port").
 std::string GetTrustedHostsPath();
 
 // The pinned public key ("sha256//base64") the user accepted for host (with

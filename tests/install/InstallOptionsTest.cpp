@@ -41,6 +41,7 @@ TEST(InstallOptions, CommandLineFillsTheOptions)
                        "--connections",
                        "2",
                        "--no-web-server",
+                       "--require-tls",
                        "setup.bin"},
                       options, error))
         << error;
@@ -58,6 +59,7 @@ TEST(InstallOptions, CommandLineFillsTheOptions)
     EXPECT_EQ(0, options.retries);
     EXPECT_EQ(2, options.connections);
     EXPECT_TRUE(options.noWebServer);
+    EXPECT_TRUE(options.requireTls);
     EXPECT_EQ("setup.bin", options.installer);
     EXPECT_TRUE(CheckInstallOptions(options, error)) << error;
 }

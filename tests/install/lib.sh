@@ -41,7 +41,16 @@ cleanup() {
 trap cleanup EXIT
 export XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_CONFIG_HOME" "$work/config-web"
-chown "$TESSALY_WEB_USER" "$work/config-web"
+# The stack's vsftpd as a server the user trusted before: its certificate is
+# pinned, so FTP installations go over TLS without the certificate question.
+trust_hosting_ftp() {
+    [ -n "${TESSALY_FTP_TLS_PIN:-}" ] || return 0
+    mkdir -p "$1/tessaly"
+    echo "$TESSALY_FTP_HOST:$TESSALY_FTP_PORT $TESSALY_FTP_TLS_PIN" >>"$1/tessaly/trusted_hosts"
+}
+trust_hosting_ftp "$XDG_CONFIG_HOME"
+trust_hosting_ftp "$work/config-web"
+chown -R "$TESSALY_WEB_USER" "$work/config-web"
 # Each run's private folder and log go here; local installations run as the
 # web account, which needs to write there too.
 export TMPDIR=$work/tmp

@@ -25,6 +25,8 @@ TEST(TransferErrorTexts, OneTable)
         {12, "Unknown username."},
         {28, "Connection timed out."},
         {56, "A data transfer error occured. Perhaps a firewall is blocking the connection?"},
+        {64, "The FTP server does not offer encryption (TLS), which this installation requires. The login "
+             "was not sent."},
         {67, "Access denied. Check the username and password."},
         {79, "An unknown SSH error has occured.\nPlease check SSH logs on the remote server."},
         // Anything else is libcurl's own text.

@@ -36,6 +36,7 @@ class TransferEnvironment : public ::testing::Environment
         CCurlManager::GlobalInit();
         m_config = MakeTempFolder();
         setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
+        TrustHostingFtpServer();
         SetTrustPrompt(&Prompt());
     }
     void TearDown() override
@@ -173,6 +174,32 @@ bool TestTrustPrompt::AskTrustHostKey(const wxString& host, const wxString&, con
     lastHost = host;
     lastFingerprint = fingerprint;
     return trustHostKeys;
+}
+
+std::string HostingFtpPeer()
+{
+    const HostingEnv& env = HostingEnv::Get();
+    return env["TESSALY_FTP_HOST"] + ":" + env["TESSALY_FTP_PORT"];
+}
+
+bool TrustHostingFtpServer()
+{
+    const std::string pin = HostingEnv::Get()["TESSALY_FTP_TLS_PIN"];
+    if (pin.empty())
+        return false;
+    return RememberTrustedCertificate(HostingFtpPeer(), pin);
+}
+
+bool TestTrustPrompt::AskTrustFtpCertificate(const wxString& host, const wxString& reason)
+{
+    ++ftpCertificateQuestions;
+    lastHost = host;
+    return trustCertificates;
+}
+
+void TestTrustPrompt::TellPlainFtpLogin(const wxString& host)
+{
+    plainLoginNotices.push_back(host);
 }
 
 TestTrustPrompt& Prompt()

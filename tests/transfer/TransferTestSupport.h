@@ -49,17 +49,27 @@ class TestTrustPrompt : public CTrustPrompt
   public:
     bool AskTrustCertificate(const wxString& host, const wxString& reason) override;
     bool AskTrustHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint) override;
+    bool AskTrustFtpCertificate(const wxString& host, const wxString& reason) override;
+    void TellPlainFtpLogin(const wxString& host) override;
 
     bool trustCertificates = false;
     bool trustHostKeys = true;
     int certificateQuestions = 0;
+    int ftpCertificateQuestions = 0;
     int hostKeyQuestions = 0;
+    std::vector<wxString> plainLoginNotices;
     wxString lastHost;
     wxString lastFingerprint;
 };
 
 // The process's prompt while a test runs (trusts host keys, not certificates).
 TestTrustPrompt& Prompt();
+
+// "host:port" of the stack's vsftpd, and its certificate recorded as trusted
+// in the current configuration folder (as a user who accepted it once);
+// false when the stack gives no pin.
+std::string HostingFtpPeer();
+bool TrustHostingFtpServer();
 
 // A private instance of tests/hosting/fault_ftpd.py on a free port of the
 // fault address, with its own root, log and control file; stopped when the

@@ -4,12 +4,14 @@
 #include "package/PackageDescriptor.h"
 #include "package/PackageFile.h"
 #include "transfer/CurlManager.h"
+#include "transfer/TrustStore.h"
 #include "wizard/WizardPage.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <wx/app.h>
@@ -84,6 +86,25 @@ std::string PackDemo(const std::string& path, const std::string& manifestJson)
     return said.empty() ? "tessaly-pack failed" : said;
 }
 
+// The hosting stack's vsftpd as a server the user trusted before: its
+// certificate is pinned in the harness's configuration folder, so that FTP
+// accounts go over TLS without the certificate question.
+static void TrustHostingFtpServer()
+{
+    const char* path = getenv("TESSALY_HOSTING_ENV");
+    std::ifstream in(path && *path ? path : "/tmp/tessaly-hosting.env");
+    std::map<std::string, std::string> vars;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos)
+            vars[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    if (!vars["TESSALY_FTP_TLS_PIN"].empty())
+        RememberTrustedCertificate(vars["TESSALY_FTP_HOST"] + ":" + vars["TESSALY_FTP_PORT"],
+                                   vars["TESSALY_FTP_TLS_PIN"]);
+}
+
 WizardHarness::WizardHarness(const std::string& manifestJson) : m_configEnv("XDG_CONFIG_HOME", m_config.Path())
 {
     const std::string packed = PackDemo(m_folder.PackagePath(), manifestJson);
@@ -94,6 +115,7 @@ WizardHarness::WizardHarness(const std::string& manifestJson) : m_configEnv("XDG
     m_installer = std::make_unique<CInstaller>(*m_descriptor, *m_package, m_folder.ProgramPath(),
                                                m_folder.PackagePath(), "4", "1", std::string());
     CCurlManager::GlobalInit();
+    TrustHostingFtpServer();
     m_wizard = new MyWizard(nullptr, m_installer.get(), m_descriptor.get(), m_folder.ProgramPath(),
                             m_folder.PackagePath(), &m_runConfigurationTool, nullptr, 10000, wxDefaultPosition);
 }
