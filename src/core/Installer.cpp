@@ -40,9 +40,10 @@ CInstaller::CInstaller(CPackageDescriptor& descriptor, CPackageFile& package, co
 
     m_remote = true;
 
-    InflateDescriptorSection(m_package, DescriptorFilePath(programPath));
+    // A damaged descriptor counts as a package that could not be unpacked.
+    const bool descriptorWhole = InflateDescriptorSection(m_package, DescriptorFilePath(programPath));
 
-    m_localeFilesUnpacked = UnpackLocaleSection(m_package, m_programFolder, m_localeFiles);
+    m_localeFilesUnpacked = descriptorWhole && UnpackLocaleSection(m_package, m_programFolder, m_localeFiles);
     if (!m_localeFilesUnpacked)
         return;
 

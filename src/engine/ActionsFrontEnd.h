@@ -29,6 +29,10 @@ class CActionsFrontEnd
     virtual void EnableButton(EButton button, bool enable) {}
     // The tidy starts: the page empties its progress display.
     virtual void OnTidyStarted() {}
+    // The package failed its checks, so nothing of it was installed. True
+    // when the front end takes over: it removes what the installation
+    // created and ends it. Otherwise the chain shows the message and tidies.
+    virtual bool OnPackageDamaged(const wxString& message) { return false; }
     // The chain has ended; the done page follows. errorSeen: the user
     // declined a retry, so the installation is not complete.
     virtual void OnChainFinished(bool errorSeen) = 0;

@@ -2,6 +2,7 @@
 
 #include "core/Installer.h"
 #include "engine/ActionsFrontEnd.h"
+#include "engine/PackageCheck.h"
 #include "engine/TaskStarter.h"
 #include "state/AccountRecord.h"
 #include "transfer/InstallerListener.h"
@@ -163,6 +164,16 @@ void CInstallActions::OnStepError(int step, int code, const wxString& message, b
 {
     if (message != kSkipMarker)
         m_lastError = message;
+    const bool packageStep = step == 0 || step == STEP_UPLOAD_PACKAGE || step == STEP_WRITE_PACKAGE;
+    if (packageStep && code == kDamagedPackageCode) {
+        // Another attempt would read the same damaged bytes.
+        m_errorSeen = true;
+        if (m_frontEnd.OnPackageDamaged(message))
+            return;
+        m_frontEnd.ShowWarning(message);
+        RunTidy();
+        return;
+    }
     switch (step) {
     case 0:
         if (m_frontEnd.AskRetry((IsSftp() ? _("Error uploading file to SFTP server:\n")

@@ -4,6 +4,7 @@
 
 #include "core/Installer.h"
 #include "engine/DetectionCallbacks.h"
+#include "engine/PackageCheck.h"
 #include "engine/Tasks.h"
 #include "engine/UserPrompt.h"
 #include "package/PackageFile.h"
@@ -206,6 +207,10 @@ void CInstallerWorkerThread::RunWritePackage()
 {
     localProgress->OnStepStart(STEP_WRITE_PACKAGE);
     if (!m_steps[STEP_PACKAGE_UPLOADED]) {
+        // What the walk cannot check as it reads, before anything is
+        // written or removed: a damaged package leaves the folder as it was.
+        if (!CheckPackageHeaders(*this, STEP_WRITE_PACKAGE))
+            return;
         std::unique_ptr<CArchiveBase> archive;
         const int kind = m_installer->GetPayloadKind();
         if (kind == 1)
@@ -216,6 +221,9 @@ void CInstallerWorkerThread::RunWritePackage()
         // so beats a completed step with no files.
         if (!archive || !archive->Open(m_packageSource->GetPath(), m_packageSource->GetPayloadStart(),
                                        m_packageSource->GetPayloadLength())) {
+            // A package that cannot even be opened may be damaged: say so.
+            if (archive && !CheckPackagePayload(*this, STEP_WRITE_PACKAGE))
+                return;
             const wxString message = wxGetTranslation("The package's files could not be read.");
             m_installer->Log(message + "\n");
             ReportError(STEP_WRITE_PACKAGE, message, true, false, -1);

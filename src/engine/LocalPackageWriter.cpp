@@ -6,7 +6,16 @@
 // can remove it. Names from the archive are checked before anything is
 // written for them: a name that would leave the destination, or an entry
 // that is neither a file nor a folder, ends the task with an error.
+//
+// The archive's checksums are only known to match once its last byte is
+// read, so each file is written under a temporary name beside its place and
+// renamed into place after the whole archive checked out. A file in a folder
+// this run made has nothing to replace and is written in place (a fresh
+// installation renames nothing). A damaged package leaves the files that
+// were there before untouched: what this run wrote goes, and the undo
+// removes the folders it made.
 #include "core/Installer.h"
+#include "engine/PackageCheck.h"
 #include "engine/PackagePermissions.h"
 #include "engine/TaskAdapters.h"
 #include "engine/TaskContext.h"
@@ -98,6 +107,9 @@ class CLocalPackageWriter
     bool MakeFoldersOf(const std::string& relative);
     bool MakeOneFolder(const std::string& relative);
     bool WriteFileEntry(const CArchiveEntryInfo& entry, const std::string& relative);
+    bool MoveIntoPlace();
+    void DiscardPending();
+    void FailDamaged(const std::string& reason);
     bool CopyData(int fd, const CArchiveEntryInfo& entry, const wxString& name);
     bool SkipFileData(const CArchiveEntryInfo& entry, const wxString& name);
     void ApplyFolderModes();
@@ -118,6 +130,15 @@ class CLocalPackageWriter
     // in a table rather than by walking the record each time.
     std::unordered_map<std::string, bool> m_doneBefore;
     std::vector<std::pair<std::string, int>> m_folderModes;
+    struct CPendingFile {
+        std::string temporary; // the path itself when written in place
+        std::string path;
+        int32_t size;
+    };
+    // Folders this run created ("lib/"), below the destination.
+    std::set<std::string> m_madeFolders;
+    // Written under a temporary name, waiting for the archive's end.
+    std::vector<CPendingFile> m_pending;
     CPackagePermissions m_permissions;
     std::unique_ptr<char[]> m_buffer;
     int32_t m_fileCount = 0;
@@ -166,11 +187,16 @@ bool CLocalPackageWriter::Run()
         return false;
     m_installer.SetPackageTotals(m_fileCount, m_totalBytes);
     m_buffer.reset(new char[kCopyBufferBytes]);
-    const bool written = WriteEntries();
+    bool written = WriteEntries();
     m_archive.Close();
     if (written)
-        ApplyFolderModes();
-    return written;
+        written = MoveIntoPlace();
+    if (!written) {
+        DiscardPending();
+        return false;
+    }
+    ApplyFolderModes();
+    return true;
 }
 
 void CLocalPackageWriter::CheckChangedTarget()
@@ -244,10 +270,39 @@ bool CLocalPackageWriter::WriteEntries()
     }
     if (m_archive.HadError()) {
         m_installer.Log("Error reading the package archive: the archive is damaged\n");
-        Fail(wxGetTranslation("The package archive could not be read."));
+        FailDamaged("its data does not match its checksums");
         return false;
     }
     return true;
+}
+
+// The whole archive checked out: every file takes its place.
+bool CLocalPackageWriter::MoveIntoPlace()
+{
+    for (size_t i = 0; i < m_pending.size(); ++i) {
+        const CPendingFile& file = m_pending[i];
+        const size_t id = m_transactions.AddTransaction(TRANSACTION_LOCAL, TRANSACTION_FILE, file.path,
+                                                        m_target, file.size);
+        int rc = file.temporary == file.path ? 0 : rename(file.temporary.c_str(), file.path.c_str());
+        if (rc != 0) {
+            const int error = errno;
+            m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(i));
+            m_installer.Log("Unable to move " + FromAnsi(file.temporary) + " to " + FromAnsi(file.path) +
+                            "\n");
+            FailWrite(error);
+            return false;
+        }
+        m_transactions.MarkDone(id);
+    }
+    m_pending.clear();
+    return true;
+}
+
+void CLocalPackageWriter::DiscardPending()
+{
+    for (const CPendingFile& file : m_pending)
+        unlink(file.temporary.c_str());
+    m_pending.clear();
 }
 
 bool CLocalPackageWriter::CheckEntry(const CArchiveEntryInfo& entry, std::string& relative)
@@ -304,6 +359,7 @@ bool CLocalPackageWriter::MakeOneFolder(const std::string& relative)
         const size_t id =
             m_transactions.AddTransaction(TRANSACTION_LOCAL, TRANSACTION_FOLDER, path, m_target, 0);
         m_transactions.MarkDone(id);
+        m_madeFolders.insert(relative);
         return true;
     }
     int error = errno;
@@ -333,20 +389,22 @@ bool CLocalPackageWriter::WriteFileEntry(const CArchiveEntryInfo& entry, const s
     if (before != m_doneBefore.end() && before->second)
         return SkipFileData(entry, name);
 
-    const size_t id =
-        m_transactions.AddTransaction(TRANSACTION_LOCAL, TRANSACTION_FILE, path, m_target, entry.size);
+    // Beside its place, so that the rename stays in one file system; short,
+    // so that it fits wherever the file's own name does.
+    const size_t slash = path.rfind('/');
+    const size_t folderEnd = relative.rfind('/');
+    const bool inPlace =
+        folderEnd != std::string::npos && m_madeFolders.count(relative.substr(0, folderEnd + 1)) != 0;
+    const std::string temporary = inPlace ? path
+                                          : path.substr(0, slash + 1) + ".tessaly-part-" +
+                                                std::to_string(getpid()) + "-" + std::to_string(m_fileNumber);
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(path.c_str(), flags, 0644);
-    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
-        // A read-only file of an earlier installation is replaced, as tar does.
-        int rc = unlink(path.c_str());
-        if (rc == 0)
-            fd = open(path.c_str(), flags, 0644);
-    }
+    int fd = open(temporary.c_str(), flags, 0644);
     if (fd < 0) {
         FailWrite(errno);
         return false;
     }
+    m_pending.push_back(CPendingFile{temporary, path, entry.size});
     if (!CopyData(fd, entry, name)) {
         close(fd);
         return false;
@@ -364,7 +422,6 @@ bool CLocalPackageWriter::WriteFileEntry(const CArchiveEntryInfo& entry, const s
         FailWrite(errno);
         return false;
     }
-    m_transactions.MarkDone(id);
     return true;
 }
 
@@ -382,7 +439,7 @@ bool CLocalPackageWriter::CopyData(int fd, const CArchiveEntryInfo& entry, const
         const int got = item->Read(m_buffer.get(), kCopyBufferBytes);
         if (got <= 0) {
             m_installer.Log("Error reading the package archive at " + name + ": the entry ends early\n");
-            Fail(wxGetTranslation("The package archive could not be read."));
+            FailDamaged("\"" + ToAnsi(name) + "\" does not match its checksum or ends early");
             return false;
         }
         const char* data = m_buffer.get();
@@ -464,6 +521,11 @@ void CLocalPackageWriter::Progress(int32_t fileDone, int32_t fileSize, const wxS
 void CLocalPackageWriter::Fail(const wxString& message)
 {
     m_context.ReportError(STEP_WRITE_PACKAGE, message, false, false, -1);
+}
+
+void CLocalPackageWriter::FailDamaged(const std::string& reason)
+{
+    ReportDamagedPackage(m_context, STEP_WRITE_PACKAGE, reason);
 }
 
 void CLocalPackageWriter::FailWrite(int error)

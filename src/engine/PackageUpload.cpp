@@ -8,6 +8,7 @@
 #include "core/Installer.h"
 #include "core/InstallerCurlProgress.h"
 #include "engine/CreatedModes.h"
+#include "engine/PackageCheck.h"
 #include "engine/PackagePermissions.h"
 #include "engine/RemoteRollback.h"
 #include "engine/TaskAdapters.h"
@@ -278,6 +279,8 @@ bool UploadPackage(CTaskContext& context, CInstallerCurlProgress& stepProgress, 
         installer.Log(wxString::Format("Average size: %i: large.\n", average));
     else
         installer.Log(wxString::Format("Average size: %i: small.\n", average));
+    if (!CheckPackagePayload(context, STEP_UPLOAD_PACKAGE))
+        return false;
 
     std::unique_ptr<CArchiveBase> archive;
     if (installer.GetPayloadKind() == 2) {

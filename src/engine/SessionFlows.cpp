@@ -211,6 +211,12 @@ void CInstallSession::CImpl::OnTidyStarted()
     m_frontEnd.OnTidyStarted();
 }
 
+bool CInstallSession::CImpl::OnPackageDamaged(const wxString& message)
+{
+    FailAndRollBack(message);
+    return true;
+}
+
 void CInstallSession::CImpl::OnChainFinished(bool errorSeen)
 {
     if (m_phase != ESessionPhase::ACTIONS)

@@ -64,6 +64,7 @@ class CInstallSession::CImpl : public CAccountTestFrontEnd,
     void OpenLoaderWizard(const wxString& url) override;
     void EnableButton(EButton button, bool enable) override;
     void OnTidyStarted() override;
+    bool OnPackageDamaged(const wxString& message) override;
     void OnChainFinished(bool errorSeen) override;
     void CallAfterQueuedReports(std::function<void()> call) override;
 

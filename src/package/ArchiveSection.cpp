@@ -22,9 +22,10 @@ CArchiveSection::~CArchiveSection()
     Close();
 }
 
-bool CArchiveSection::Open(const std::string& path, int64_t start, int64_t length)
+bool CArchiveSection::Open(const std::string& path, int64_t start, int64_t length, bool inflateGzip)
 {
     Close();
+    m_gzip = inflateGzip;
     if (start < 0 || length < 0) {
         return false;
     }
@@ -43,6 +44,12 @@ bool CArchiveSection::Open(const std::string& path, int64_t start, int64_t lengt
     m_length = length;
     m_position = 0;
     m_block.resize(kBlockSize);
+    if (m_gzip) {
+        // A bare tar (a downloaded archive) is read as it is.
+        unsigned char magic[2] = {0, 0};
+        ssize_t got = pread(m_fd, magic, sizeof(magic), m_start);
+        m_gzip = got == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+    }
     return true;
 }
 
@@ -52,12 +59,116 @@ void CArchiveSection::Close()
         close(m_fd);
         m_fd = -1;
     }
+    if (m_streamOpen) {
+        inflateEnd(m_stream.get());
+        m_streamOpen = false;
+    }
+}
+
+ssize_t CArchiveSection::ReadRaw(char* buffer, size_t size)
+{
+    int64_t left = m_length - m_position;
+    if (left <= 0) {
+        return 0;
+    }
+    if (static_cast<int64_t>(size) > left) {
+        size = static_cast<size_t>(left);
+    }
+    for (;;) {
+        ssize_t got = pread(m_fd, buffer, size, m_start + m_position);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got > 0) {
+            m_position += got;
+        }
+        return got;
+    }
+}
+
+ssize_t CArchiveSection::InflateNext()
+{
+    z_stream* stream = m_stream.get();
+    for (;;) {
+        if (stream->avail_in == 0) {
+            ssize_t got = ReadRaw(m_input.data(), m_input.size());
+            if (got < 0) {
+                m_damage = "the package cannot be read";
+                return -1;
+            }
+            if (got == 0) {
+                // An empty section is an archive without entries.
+                if (m_memberEnded || !m_anyInput) {
+                    return 0;
+                }
+                m_damage = "the compressed data stops before its end";
+                return -1;
+            }
+            m_anyInput = true;
+            stream->next_in = reinterpret_cast<Bytef*>(m_input.data());
+            stream->avail_in = static_cast<uInt>(got);
+        }
+        if (m_memberEnded) {
+            // After a member: another member, or zero padding to the end.
+            if (stream->next_in[0] == 0) {
+                ++stream->next_in;
+                --stream->avail_in;
+                continue;
+            }
+            if (stream->next_in[0] != 0x1F) {
+                m_damage = "unknown data follows the compressed stream";
+                return -1;
+            }
+            inflateReset(stream);
+            m_memberEnded = false;
+        }
+        stream->next_out = reinterpret_cast<Bytef*>(m_block.data());
+        stream->avail_out = static_cast<uInt>(m_block.size());
+        int rc = inflate(stream, Z_NO_FLUSH);
+        ssize_t produced = static_cast<ssize_t>(m_block.size() - stream->avail_out);
+        if (rc == Z_STREAM_END) {
+            // zlib has compared the member's CRC-32 and length by now.
+            m_memberEnded = true;
+        } else if (rc == Z_BUF_ERROR && stream->avail_in == 0) {
+            // More input needed.
+        } else if (rc != Z_OK) {
+            m_damage = std::string("the compressed data is damaged (") + (stream->msg ? stream->msg : "inflate") +
+                       ")";
+            return -1;
+        }
+        if (produced > 0) {
+            return produced;
+        }
+    }
+}
+
+bool CArchiveSection::FinishGzip()
+{
+    if (!m_gzip || !m_streamOpen) {
+        return m_gzip ? m_damage.empty() : true;
+    }
+    for (;;) {
+        ssize_t got = InflateNext();
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            return false;
+        }
+    }
 }
 
 la_ssize_t CArchiveSection::ReadCallback(struct archive* reader, void* clientData, const void** buffer)
 {
     auto* self = static_cast<CArchiveSection*>(clientData);
     *buffer = self->m_block.data();
+    if (self->m_gzip) {
+        ssize_t got = self->InflateNext();
+        if (got < 0) {
+            archive_set_error(reader, EINVAL, "%s", self->m_damage.c_str());
+        }
+        return got;
+    }
     int64_t left = self->m_length - self->m_position;
     if (left <= 0) {
         return 0;
@@ -130,8 +241,29 @@ struct archive* CArchiveSection::OpenReader(void (*configure)(struct archive*), 
         return nullptr;
     }
     configure(reader);
+    if (m_gzip) {
+        if (!m_stream) {
+            m_stream = std::make_unique<z_stream>();
+        }
+        if (m_streamOpen) {
+            inflateEnd(m_stream.get());
+            m_streamOpen = false;
+        }
+        memset(m_stream.get(), 0, sizeof(z_stream));
+        // 16 + 15: the gzip wrapper, whose trailer zlib checks.
+        if (inflateInit2(m_stream.get(), 16 + MAX_WBITS) != Z_OK) {
+            archive_read_free(reader);
+            return nullptr;
+        }
+        m_streamOpen = true;
+        m_memberEnded = false;
+        m_anyInput = false;
+        m_damage.clear();
+        m_input.resize(m_block.size());
+    }
     int rc = archive_read_set_read_callback(reader, ReadCallback);
-    if (rc == ARCHIVE_OK) {
+    // Skipping inflated bytes means inflating them: libarchive reads through.
+    if (rc == ARCHIVE_OK && !m_gzip) {
         rc = archive_read_set_skip_callback(reader, SkipCallback);
     }
     if (rc == ARCHIVE_OK && seekable) {
@@ -150,7 +282,7 @@ struct archive* CArchiveSection::OpenReader(void (*configure)(struct archive*), 
     return reader;
 }
 
-bool DescribeEntry(struct archive_entry* entry, size_t maxName, CArchiveEntryInfo& info)
+bool DescribeEntry(struct archive_entry* entry, CArchiveEntryInfo& info)
 {
     const char* name = archive_entry_pathname(entry);
     if (name == nullptr) {
@@ -174,17 +306,30 @@ bool DescribeEntry(struct archive_entry* entry, size_t maxName, CArchiveEntryInf
         info.kind = ARCHIVE_ENTRY_OTHER;
     }
 
-    size_t limit = maxName < sizeof(info.name) - 1 ? maxName : sizeof(info.name) - 1;
-    size_t length = strnlen(name, limit);
+    size_t limit = sizeof(info.name) - 1;
+    size_t length = strlen(name);
+    bool slashMissing = info.kind == ARCHIVE_ENTRY_FOLDER && length > 0 && name[length - 1] != '/';
+    if (length + (slashMissing ? 1 : 0) > limit) {
+        return false;
+    }
     memcpy(info.name, name, length);
     info.name[length] = '\0';
     // Callers tell folders by the trailing slash.
-    if (info.kind == ARCHIVE_ENTRY_FOLDER && length > 0 && info.name[length - 1] != '/' && length < limit) {
+    if (slashMissing) {
         info.name[length] = '/';
         info.name[length + 1] = '\0';
     }
     info.size = archive_entry_size_is_set(entry) ? static_cast<int32_t>(archive_entry_size(entry)) : 0;
     return true;
+}
+
+void DescribeMode(unsigned int mode, bool folder, CArchiveEntryInfo& info)
+{
+    if ((mode & 07777) == 0) {
+        mode |= folder ? 0755 : 0644;
+    }
+    FormatModeText(mode, info.modeText);
+    snprintf(info.permissionText, sizeof(info.permissionText), "%o", mode & 0777);
 }
 
 void FormatModeText(unsigned int mode, char (&text)[12])

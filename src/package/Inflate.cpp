@@ -120,8 +120,11 @@ size_t CCompressorBufferDynamic::Write(const void* data, size_t length)
     return count;
 }
 
-bool CZlibManager::Inflate(CCompressorFeeder& feeder, CCompressorListener& listener)
+bool CZlibManager::Inflate(CCompressorFeeder& feeder, CCompressorListener& listener, bool* whole)
 {
+    if (whole != nullptr) {
+        *whole = false;
+    }
     z_stream stream;
     memset(&stream, 0, sizeof(stream));
     int rc = inflateInit(&stream);
@@ -156,6 +159,10 @@ bool CZlibManager::Inflate(CCompressorFeeder& feeder, CCompressorListener& liste
                 }
             }
             if (rc == Z_STREAM_END) {
+                // zlib has compared the stream's Adler-32 by now.
+                if (whole != nullptr) {
+                    *whole = true;
+                }
                 finished = true;
                 break;
             }

@@ -96,8 +96,9 @@ class CZlibManager
     virtual ~CZlibManager() = default;
     // Inflates one zlib (RFC 1950) stream from the feeder into the listener.
     // Always true: a damaged or truncated stream yields short output, and
-    // input after the end of the stream is ignored.
-    static bool Inflate(CCompressorFeeder& feeder, CCompressorListener& listener);
+    // input after the end of the stream is ignored. whole, when given, tells
+    // whether the stream reached its end with its checksum matching.
+    static bool Inflate(CCompressorFeeder& feeder, CCompressorListener& listener, bool* whole = nullptr);
 };
 
 // Reader of one blob of a keyed tree file: kind 0 stored, 1 one zlib stream.

@@ -10,14 +10,15 @@ int CLibarchiveItem::Read(void* buffer, int maximum)
     }
     la_ssize_t got = archive_read_data(m_reader, buffer, static_cast<size_t>(maximum));
     if (got < 0) {
+        m_damaged = true;
         return 0;
     }
     return static_cast<int>(got);
 }
 
 CLibarchiveArchive::CLibarchiveArchive(std::atomic<int>& openArchives, void (*configure)(struct archive*),
-                                       bool seekable)
-    : m_openArchives(openArchives), m_configure(configure), m_seekable(seekable)
+                                       bool seekable, bool inflateGzip)
+    : m_openArchives(openArchives), m_configure(configure), m_seekable(seekable), m_inflateGzip(inflateGzip)
 {
 }
 
@@ -33,7 +34,7 @@ bool CLibarchiveArchive::Open(const std::string& path, int32_t sectionStart, int
         return false;
     }
     m_error = false;
-    if (!m_section.Open(path, sectionStart, sectionLength)) {
+    if (!m_section.Open(path, sectionStart, sectionLength, m_inflateGzip)) {
         m_openArchives = 0;
         return false;
     }
@@ -58,7 +59,7 @@ bool CLibarchiveArchive::Close()
     return true;
 }
 
-struct archive_entry* CLibarchiveArchive::NextHeader(CArchiveEntryInfo& entry, size_t maxName)
+struct archive_entry* CLibarchiveArchive::NextHeader(CArchiveEntryInfo& entry)
 {
     m_item.reset();
     if (m_reader == nullptr) {
@@ -67,6 +68,9 @@ struct archive_entry* CLibarchiveArchive::NextHeader(CArchiveEntryInfo& entry, s
     struct archive_entry* header = nullptr;
     int rc = archive_read_next_header(m_reader, &header);
     if (rc == ARCHIVE_EOF) {
+        if (!m_section.FinishGzip()) {
+            m_error = true;
+        }
         return nullptr;
     }
     if (rc < ARCHIVE_WARN) {
@@ -74,7 +78,7 @@ struct archive_entry* CLibarchiveArchive::NextHeader(CArchiveEntryInfo& entry, s
         return nullptr;
     }
     memset(&entry, 0, sizeof(entry));
-    if (!DescribeEntry(header, maxName, entry)) {
+    if (!DescribeEntry(header, entry)) {
         m_error = true;
         return nullptr;
     }

@@ -13,12 +13,14 @@
 class CLibarchiveItem : public CArchiveItemBase
 {
   public:
-    explicit CLibarchiveItem(struct archive* reader) : m_reader(reader) {}
+    // damaged is set when the stream breaks (a bad checksum, data cut short).
+    CLibarchiveItem(struct archive* reader, bool& damaged) : m_reader(reader), m_damaged(damaged) {}
     // 0 at the entry's end or on a broken stream.
     int Read(void* buffer, int maximum) override;
 
   private:
     struct archive* m_reader;
+    bool& m_damaged;
 };
 
 class CLibarchiveArchive : public CArchiveBase
@@ -37,15 +39,20 @@ class CLibarchiveArchive : public CArchiveBase
 
   protected:
     // openArchives is the kind's process-wide counter; configure enables the
-    // kind's formats and filters on a fresh reader.
-    CLibarchiveArchive(std::atomic<int>& openArchives, void (*configure)(struct archive*), bool seekable);
+    // kind's formats and filters on a fresh reader; inflateGzip hands
+    // libarchive the section inflated (CArchiveSection).
+    CLibarchiveArchive(std::atomic<int>& openArchives, void (*configure)(struct archive*), bool seekable,
+                       bool inflateGzip = false);
 
     // Drops the current item and reads the next header, describing it in
-    // entry (zeroed first, names cut to maxName). nullptr at the archive's
-    // end, and on damage, which HadError reports afterwards.
-    struct archive_entry* NextHeader(CArchiveEntryInfo& entry, size_t maxName);
+    // entry (zeroed first). nullptr at the archive's end, and on damage or
+    // a name longer than the record holds, which HadError reports afterwards.
+    // At the end an inflated section is read to its end and its checksums
+    // must match: a walk that ends without HadError read a sound archive.
+    struct archive_entry* NextHeader(CArchiveEntryInfo& entry);
 
     struct archive* Reader() const { return m_reader; }
+    bool& ErrorFlag() { return m_error; }
     void SetCurrentItem(std::unique_ptr<CArchiveItemBase> item) { m_item = std::move(item); }
     void SetError() { m_error = true; }
 
@@ -53,6 +60,7 @@ class CLibarchiveArchive : public CArchiveBase
     std::atomic<int>& m_openArchives;
     void (*m_configure)(struct archive*);
     bool m_seekable;
+    bool m_inflateGzip;
     struct archive* m_reader = nullptr;
     CArchiveSection m_section;
     std::unique_ptr<CArchiveItemBase> m_item;

@@ -94,9 +94,12 @@ bool InflateDescriptorSection(CPackageFile& package, const std::string& descript
     }
     CCompressorFileSectionFeeder feeder(executable, package.GetDescriptorStart(),
                                         package.GetDescriptorLength());
-    CZlibManager::Inflate(feeder, writer);
+    bool whole = false;
+    CZlibManager::Inflate(feeder, writer, &whole);
     fclose(executable);
-    return writer.Close();
+    bool written = writer.Close();
+    // An empty section is a package without a descriptor, not a damaged one.
+    return written && (whole || package.GetDescriptorLength() == 0);
 }
 
 bool UnpackLocaleSection(const CPackageFile& package, const std::string& programFolder,

@@ -14,7 +14,8 @@ std::string DescriptorFilePath(const std::string& programPath);
 
 // Inflates the descriptor section into descriptorPath. When the installation
 // executable cannot be opened nothing is written, the reader's payload is
-// cleared and the answer is false.
+// cleared and the answer is false. A damaged or cut stream (its Adler-32 not
+// reached or not matching) is written as far as it goes and answers false.
 bool InflateDescriptorSection(CPackageFile& package, const std::string& descriptorPath);
 
 // Unpacks the locale section below programFolder ("locale-files/..."), sets
@@ -22,7 +23,7 @@ bool InflateDescriptorSection(CPackageFile& package, const std::string& descript
 // language folders. Entries outside "locale-files/", names that would leave
 // it (absolute, "..") and entries that are neither files nor folders (links)
 // are refused and fail the unpacking, as do a damaged archive and file data
-// cut short.
+// cut short, and a gzip stream whose checksum or length does not match.
 bool UnpackLocaleSection(const CPackageFile& package, const std::string& programFolder,
                          CLocaleFiles& localeFiles);
 

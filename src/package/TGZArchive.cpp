@@ -2,7 +2,6 @@
 
 #include <archive_entry.h>
 #include <atomic>
-#include <cstdio>
 #include <vector>
 
 namespace
@@ -12,9 +11,9 @@ namespace
 // and the locale section are never walked as tar at the same time).
 std::atomic<int> g_openTarArchives{0};
 
+// The section inflates the gzip stream itself (CArchiveSection).
 void ConfigureTar(struct archive* reader)
 {
-    archive_read_support_filter_gzip(reader);
     archive_read_support_format_tar(reader);
     // An empty section is an archive without entries.
     archive_read_support_format_empty(reader);
@@ -22,18 +21,16 @@ void ConfigureTar(struct archive* reader)
 
 } // namespace
 
-CTGZArchive::CTGZArchive() : CLibarchiveArchive(g_openTarArchives, ConfigureTar, false) {}
+CTGZArchive::CTGZArchive() : CLibarchiveArchive(g_openTarArchives, ConfigureTar, false, true) {}
 
 bool CTGZArchive::NextItem(CArchiveEntryInfo& entry)
 {
-    struct archive_entry* header = NextHeader(entry, sizeof(entry.name) - 1);
+    struct archive_entry* header = NextHeader(entry);
     if (header == nullptr) {
         return false;
     }
-    unsigned int mode = archive_entry_mode(header);
-    FormatModeText(mode, entry.modeText);
-    snprintf(entry.permissionText, sizeof(entry.permissionText), "%o", mode & 0777);
-    SetCurrentItem(std::make_unique<CTGZItem>(Reader(), entry));
+    DescribeMode(archive_entry_mode(header), entry.kind == ARCHIVE_ENTRY_FOLDER, entry);
+    SetCurrentItem(std::make_unique<CTGZItem>(Reader(), ErrorFlag(), entry));
     return true;
 }
 

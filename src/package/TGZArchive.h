@@ -6,7 +6,10 @@
 class CTGZItem : public CLibarchiveItem
 {
   public:
-    CTGZItem(struct archive* reader, const CArchiveEntryInfo& info) : CLibarchiveItem(reader), m_info(info) {}
+    CTGZItem(struct archive* reader, bool& damaged, const CArchiveEntryInfo& info)
+        : CLibarchiveItem(reader, damaged), m_info(info)
+    {
+    }
     const CArchiveEntryInfo& GetInfo() const { return m_info; }
 
   private:

@@ -9,9 +9,6 @@ namespace
 // One open ZIP archive per process, as for tar.
 std::atomic<int> g_openZipArchives{0};
 
-// The ZIP record keeps 100 characters of a member's name.
-constexpr size_t kZipNameLimit = 100;
-
 void ConfigureZip(struct archive* reader)
 {
     // The seekable reader trusts the central directory, not the local
@@ -25,13 +22,16 @@ CZipArchive::CZipArchive() : CLibarchiveArchive(g_openZipArchives, ConfigureZip,
 
 bool CZipArchive::NextItem(CArchiveEntryInfo& entry)
 {
-    struct archive_entry* header = NextHeader(entry, kZipNameLimit);
+    struct archive_entry* header = NextHeader(entry);
     if (header == nullptr) {
         return false;
     }
+    // The permission step and the local writer set these modes: an empty
+    // text would reach the server as a CHMOD without a mode.
+    DescribeMode(archive_entry_mode(header), entry.kind == ARCHIVE_ENTRY_FOLDER, entry);
     if (archive_entry_is_encrypted(header)) {
         return true;
     }
-    SetCurrentItem(std::make_unique<CZipFile>(Reader()));
+    SetCurrentItem(std::make_unique<CZipFile>(Reader(), ErrorFlag()));
     return true;
 }

@@ -6,7 +6,7 @@
 class CZipFile : public CLibarchiveItem
 {
   public:
-    explicit CZipFile(struct archive* reader) : CLibarchiveItem(reader) {}
+    CZipFile(struct archive* reader, bool& damaged) : CLibarchiveItem(reader, damaged) {}
 };
 
 class CZipArchive : public CLibarchiveArchive
@@ -15,7 +15,8 @@ class CZipArchive : public CLibarchiveArchive
     CZipArchive();
 
     bool SkipItem(const CArchiveEntryInfo& entry) override { return true; }
-    // Names are cut to 100 characters; mode and permission texts stay empty.
-    // A member that cannot be read (encrypted) gives no current item.
+    // Whole names, and the modes of the members' Unix attributes, as tar
+    // gives them (644 and 755 when a member has none). A member that cannot
+    // be read (encrypted) gives no current item.
     bool NextItem(CArchiveEntryInfo& entry) override;
 };

@@ -1,10 +1,13 @@
 // The package written into a local folder (task 1): the same tree, bytes and
 // modes as tar gives the payload; refused names that would leave the folder
-// and links; a second run after a stop that writes only what was missing;
-// and the question when the folder changed between two runs.
+// and links; damaged data that leaves the folder as it was; a stop that
+// leaves nothing in place; and the question when the folder changed between
+// two runs.
 #include "TestTaskContext.h"
 
+#include "engine/PackageCheck.h"
 #include "engine/Tasks.h"
+#include "package/PathRules.h"
 #include "package/TGZArchive.h"
 #include "package/ZipArchive.h"
 #include "state/AccountRecord.h"
@@ -239,9 +242,10 @@ TEST_F(LocalWriteTest, DamagedArchiveIsAnErrorNotASuccess)
     EXPECT_EQ(STEP_WRITE_PACKAGE, context.Errors()[0].step);
 }
 
-// A stop in the middle, then a second run: finished files are not written
-// again (a changed copy survives), the rest arrives, missing folders return.
-TEST_F(LocalWriteTest, SecondRunAfterAStopWritesOnlyWhatWasMissing)
+// Files wait under temporary names until the archive's end: a stop in the
+// middle leaves none of them in place and no temporary file behind; a second
+// run writes the whole tree, and a third skips what the second wrote.
+TEST_F(LocalWriteTest, AStopLeavesNothingInPlaceAndASecondRunWritesAll)
 {
     Build(SamplePayload());
     {
@@ -251,16 +255,60 @@ TEST_F(LocalWriteTest, SecondRunAfterAStopWritesOnlyWhatWasMissing)
         EXPECT_FALSE(WritePackage(context, archive));
         EXPECT_TRUE(context.Errors().empty());
     }
-    const std::string index = Destination() + "/shop/index.php";
-    ASSERT_EQ("<?php echo 'hello';", ReadWholeFile(index));
-    ASSERT_EQ(-1, ModeOf(Destination() + "/shop/readonly/inside.txt"));
-    ASSERT_TRUE(tessaly_test::WriteFile(index, "changed by hand"));
+    for (const auto& entry : ListTree(Destination()))
+        EXPECT_EQ('/', entry.first.back()) << entry.first;
 
     ASSERT_TRUE(Write());
+    ExpectSameTree(TarReference(SamplePayload()), Destination() + "/shop");
+    const std::string index = Destination() + "/shop/index.php";
+    ASSERT_TRUE(tessaly_test::WriteFile(index, "changed by hand"));
+    ASSERT_TRUE(Write());
     EXPECT_EQ("changed by hand", ReadWholeFile(index));
-    std::vector<tessaly_test::TestEntry> expected = SamplePayload();
-    expected[1].content = "changed by hand";
-    ExpectSameTree(TarReference(expected), Destination() + "/shop");
+}
+
+// Damage the entry walk cannot see before the end (a changed byte in the
+// data, the gzip trailer) is found at the end: nothing of the package takes
+// its place, the file that was there stays as it was, and the report calls
+// the package damaged.
+TEST_F(LocalWriteTest, DamagedDataLeavesTheFolderAsItWas)
+{
+    std::string payload = tessaly_test::MakeTarGz(SamplePayload());
+    struct Case {
+        const char* what;
+        size_t at;
+        size_t count;
+    };
+    const std::vector<Case> cases = {
+        {"the middle of the data", payload.size() / 2, 16},
+        {"the gzip trailer", payload.size() - 8, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = payload;
+        for (size_t i = 0; i < c.count; ++i)
+            damaged[c.at + i] = static_cast<char>(damaged[c.at + i] ^ 0x5A);
+        tessaly_test::TempFolder root;
+        TestInstallation installation;
+        installation.AddTypicalDescriptor("shop");
+        installation.Package().SetPayloadRaw(damaged);
+        CInstaller& installer = installation.Build();
+        installer.SetRemote(false);
+        const std::string destination = root.Path() + "/site";
+        ASSERT_TRUE(MakeFolders(root.Path(), "site/shop", true));
+        ASSERT_TRUE(tessaly_test::WriteFile(destination + "/shop/index.php", "the earlier one"));
+        installer.SetLocalFolder(wxString::FromUTF8(destination));
+        TestTaskContext context(installer);
+        CTGZArchive archive;
+        EXPECT_FALSE(WritePackage(context, archive));
+        ASSERT_EQ(1u, context.Errors().size());
+        EXPECT_EQ(kDamagedPackageCode, context.Errors()[0].code);
+        EXPECT_NE(wxString::npos, context.Errors()[0].message.find("damaged")) << context.Errors()[0].message;
+        EXPECT_EQ("the earlier one", ReadWholeFile(destination + "/shop/index.php"));
+        for (const auto& entry : ListTree(destination)) {
+            const bool folder = entry.first.back() == '/';
+            EXPECT_TRUE(folder || entry.first == "shop/index.php") << entry.first;
+        }
+    }
 }
 
 TEST_F(LocalWriteTest, ChangedFolderAsksAndRemovesOnlyOnYes)

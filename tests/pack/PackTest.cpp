@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -489,6 +490,67 @@ TEST_F(PackManifestTest, LinksAreFollowedButMustLeadSomewhere)
         << run.errors;
     EXPECT_FALSE(FileExists(Output("loop.run")));
     EXPECT_FALSE(FileExists(Output("broken.run")));
+}
+
+// A link that leads out of the application folder packs files nobody chose:
+// refused with the link's name, or followed with a notice when asked.
+TEST_F(PackManifestTest, LinksOutsideTheFolderNeedAnOption)
+{
+    TempFolder outside;
+    ASSERT_TRUE(WriteFile(outside.File("secret.ini"), "b=2\n"));
+    ASSERT_EQ(0, symlink(outside.File("secret.ini").c_str(), m_src.File("app/outside.ini").c_str()));
+    ASSERT_EQ(0, symlink(outside.Path().c_str(), m_src.File("app/shared").c_str()));
+    const std::string manifest = R"({"app": "app", "product_name": "Tool"})";
+    CRun run = PackManifest(manifest);
+    EXPECT_EQ(1, run.status);
+    EXPECT_NE(std::string::npos, run.errors.find("outside the application folder")) << run.errors;
+    EXPECT_NE(std::string::npos, run.errors.find("--follow-outside-links")) << run.errors;
+    EXPECT_FALSE(FileExists(Output()));
+
+    run = PackManifest(manifest, {"--follow-outside-links"});
+    ASSERT_EQ(0, run.status) << run.errors;
+    for (const char* link : {"app/outside.ini", "app/shared"})
+        EXPECT_NE(std::string::npos, run.errors.find("notice: " + m_src.File(link) + " is a link to"))
+            << run.errors;
+    CReadBack package(Output());
+    std::vector<std::string> names = Names(package.Payload());
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "app/outside.ini"));
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "app/shared/secret.ini"));
+}
+
+// Names reach the installer whole in both formats; one longer than it reads
+// is refused by the packer rather than cut on the way.
+TEST_F(PackManifestTest, LongNamesArriveWholeOrAreRefused)
+{
+    const std::string stem(110, 'n');
+    ASSERT_TRUE(WriteFile(m_src.File("app/" + stem + "-one.txt"), "one"));
+    ASSERT_TRUE(WriteFile(m_src.File("app/" + stem + "-two.txt"), "two"));
+    const std::string manifest = R"({"app": "app", "product_name": "Tool"})";
+    for (bool zip : {false, true}) {
+        std::vector<std::string> extra = {"-o", Output(zip ? "zip.run" : "tgz.run")};
+        if (zip)
+            extra.push_back("--zip");
+        CRun run = PackManifest(manifest, extra);
+        ASSERT_EQ(0, run.status) << run.errors;
+        CReadBack package(Output(zip ? "zip.run" : "tgz.run"));
+        std::vector<CEntry> payload = package.Payload();
+        std::map<std::string, std::string> contents;
+        for (const CEntry& entry : payload)
+            contents[entry.name] = entry.content;
+        EXPECT_EQ("one", contents["app/" + stem + "-one.txt"]) << zip;
+        EXPECT_EQ("two", contents["app/" + stem + "-two.txt"]) << zip;
+    }
+
+    std::string deep = m_src.File("app");
+    for (int level = 0; level < 6; ++level) {
+        deep += "/" + std::string(200, static_cast<char>('a' + level));
+        ASSERT_EQ(0, mkdir(deep.c_str(), 0755));
+    }
+    ASSERT_TRUE(WriteFile(deep + "/file.txt", "deep"));
+    CRun run = PackManifest(manifest, {"--zip", "-o", Output("deep.run")});
+    EXPECT_EQ(1, run.status);
+    EXPECT_NE(std::string::npos, run.errors.find("at most 1023 bytes")) << run.errors;
+    EXPECT_FALSE(FileExists(Output("deep.run")));
 }
 
 TEST_F(PackManifestTest, FailuresLeaveNoOutput)

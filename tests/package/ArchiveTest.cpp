@@ -1,3 +1,4 @@
+#include "package/ArchiveCheck.h"
 #include "package/TGZArchive.h"
 #include "package/ZipArchive.h"
 #include "support/TestPackage.h"
@@ -74,16 +75,10 @@ TEST_F(ArchiveTest, TarGzEntriesNamesModesAndData)
 {
     std::string big = RandomBytes(300000, 1);
     std::string longName = "long/" + std::string(295, 'n');
-    std::string hugeName = std::string(1100, 'h');
     std::vector<TestEntry> entries = {
-        {"app/", "", 0755},
-        {"app/index.php", "<?php echo 1;", 0640},
-        {"app/big.bin", big, 0644},
-        {"app/empty.txt", ""},
-        {"app/tool", "#!/bin/sh", 04755},
-        {"app/sticky/", "", 01777},
+        {"app/", "", 0755},    {"app/index.php", "<?php echo 1;", 0640}, {"app/big.bin", big, 0644},
+        {"app/empty.txt", ""}, {"app/tool", "#!/bin/sh", 04755},         {"app/sticky/", "", 01777},
         {longName, "long"},
-        {hugeName, "huge"},
     };
     std::string path = Embed(MakeTarGz(entries));
     CTGZArchive archive;
@@ -103,7 +98,6 @@ TEST_F(ArchiveTest, TarGzEntriesNamesModesAndData)
         {"app/tool", "-rwsr-xr-x ", "755", ARCHIVE_ENTRY_FILE},
         {"app/sticky/", "drwxrwxrwt ", "777", ARCHIVE_ENTRY_FOLDER},
         {longName, "-rw-r--r-- ", "644", ARCHIVE_ENTRY_FILE},
-        {hugeName.substr(0, 1023), "-rw-r--r-- ", "644", ARCHIVE_ENTRY_FILE},
     };
     for (size_t i = 0; i < walked.size(); ++i) {
         EXPECT_EQ(walked[i].name, expected[i].name) << i;
@@ -115,6 +109,23 @@ TEST_F(ArchiveTest, TarGzEntriesNamesModesAndData)
         EXPECT_TRUE(walked[i].hasItem) << i;
     }
     EXPECT_TRUE(archive.Close());
+}
+
+// A name longer than the entry record holds is never cut (two cut names
+// could become one file): the walk ends there with an error, in both kinds.
+TEST_F(ArchiveTest, NamesTooLongForTheRecordEndTheWalk)
+{
+    for (bool zip : {false, true}) {
+        std::vector<TestEntry> entries = {{"app/", ""}, {"app/" + std::string(1100, 'h'), "huge"}};
+        std::string path = Embed(zip ? MakeZip(entries) : MakeTarGz(entries));
+        CTGZArchive tar;
+        CZipArchive zipArchive;
+        CArchiveBase& archive = zip ? static_cast<CArchiveBase&>(zipArchive) : tar;
+        ASSERT_TRUE(archive.Open(path, start, length));
+        std::vector<WalkedEntry> walked = Walk(archive);
+        EXPECT_EQ(walked.size(), 1u) << zip;
+        EXPECT_TRUE(archive.HadError()) << zip;
+    }
 }
 
 TEST_F(ArchiveTest, UstarPrefixNamesJoinWithASlash)
@@ -131,32 +142,39 @@ TEST_F(ArchiveTest, UstarPrefixNamesJoinWithASlash)
     EXPECT_EQ(walked[0].data, "data");
 }
 
-TEST_F(ArchiveTest, ZipEntriesAreCutTo100AndHaveNoModeText)
+// ZIP members keep their whole names, so two names alike for their first
+// 100 characters stay two files, and carry their modes as tar entries do:
+// the permission step sends them to the server.
+TEST_F(ArchiveTest, ZipEntriesKeepWholeNamesAndTheirModes)
 {
-    std::string longName = std::string(150, 'z');
+    std::string stem = "site/" + std::string(110, 'z');
     std::string content = RandomBytes(100000, 2) + std::string(100000, 'a');
     std::vector<TestEntry> entries = {
-        {"site/", ""},
-        {"site/index.php", "<?php"},
-        {longName, "long"},
-        {"site/data.bin", content},
+        {"site/", ""},          {"site/index.php", "<?php", 0640}, {stem + "-one", "one"},
+        {stem + "-two", "two"}, {"site/data/", "", 0770},          {"site/data.bin", content},
     };
     std::string path = Embed(MakeZip(entries));
     CZipArchive archive;
     ASSERT_TRUE(archive.Open(path, start, length));
     std::vector<WalkedEntry> walked = Walk(archive, 777);
     EXPECT_FALSE(archive.HadError());
-    ASSERT_EQ(walked.size(), 4u);
-    EXPECT_EQ(walked[0].name, "site/");
-    EXPECT_EQ(walked[0].kind, ARCHIVE_ENTRY_FOLDER);
-    EXPECT_EQ(walked[1].name, "site/index.php");
-    EXPECT_EQ(walked[1].data, "<?php");
-    EXPECT_EQ(walked[1].modeText, "");
-    EXPECT_EQ(walked[1].permissionText, "");
-    EXPECT_EQ(walked[2].name, longName.substr(0, 100));
-    EXPECT_EQ(walked[2].data, "long");
-    EXPECT_EQ(walked[3].size, static_cast<int32_t>(content.size()));
-    EXPECT_EQ(walked[3].data, content);
+    ASSERT_EQ(walked.size(), entries.size());
+    struct Expect {
+        std::string modeText, permissionText;
+        EArchiveEntryKind kind;
+    };
+    std::vector<Expect> expected = {
+        {"drwxr-xr-x ", "755", ARCHIVE_ENTRY_FOLDER}, {"-rw-r----- ", "640", ARCHIVE_ENTRY_FILE},
+        {"-rw-r--r-- ", "644", ARCHIVE_ENTRY_FILE},   {"-rw-r--r-- ", "644", ARCHIVE_ENTRY_FILE},
+        {"drwxrwx--- ", "770", ARCHIVE_ENTRY_FOLDER}, {"-rw-r--r-- ", "644", ARCHIVE_ENTRY_FILE},
+    };
+    for (size_t i = 0; i < walked.size(); ++i) {
+        EXPECT_EQ(walked[i].name, entries[i].name) << i;
+        EXPECT_EQ(walked[i].data, entries[i].content) << i;
+        EXPECT_EQ(walked[i].modeText, expected[i].modeText) << i;
+        EXPECT_EQ(walked[i].permissionText, expected[i].permissionText) << i;
+        EXPECT_EQ(walked[i].kind, expected[i].kind) << i;
+    }
     CArchiveEntryInfo info;
     EXPECT_TRUE(archive.SkipItem(info));
 }
@@ -367,6 +385,87 @@ TEST_F(ArchiveTest, SizesBeyond32BitsEndTheWalk)
     for (const WalkedEntry& e : walked) {
         EXPECT_GE(e.size, 0);
         EXPECT_LE(e.data.size(), static_cast<size_t>(e.size));
+    }
+}
+
+// The checks of whole sections: every damage the entry walk cannot see (the
+// gzip trailer, a name in a ZIP header, a member's CRC) is found, sound
+// archives pass, and a bare section inside a larger file is read in place.
+TEST_F(ArchiveTest, SectionChecksFindEveryDamage)
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        text += "line " + std::to_string(i) + " of a php file\n";
+    }
+    std::vector<TestEntry> entries = {
+        {"app/", ""}, {"app/a.php", text}, {"app/b.bin", RandomBytes(40000, 9)}};
+    std::string tgz = MakeTarGz(entries);
+    std::string zip = MakeZip(entries);
+    auto flipped = [](std::string bytes, size_t at, size_t count = 16) {
+        for (size_t i = 0; i < count && at + i < bytes.size(); ++i) {
+            bytes[at + i] = static_cast<char>(bytes[at + i] ^ 0x5A);
+        }
+        return bytes;
+    };
+    size_t localName = zip.find("app/a.php");
+    size_t centralName = zip.rfind("app/a.php");
+    size_t endRecord = zip.rfind("PK\x05\x06");
+    ASSERT_NE(localName, centralName);
+    struct Case {
+        const char* what;
+        int kind;
+        std::string bytes;
+        bool sound;
+    };
+    std::vector<Case> cases = {
+        {"sound tar.gz", 1, tgz, true},
+        {"two gzip members", 1, tgz + MakeTarGz({{"x", "y"}}), true},
+        {"tar.gz with zero padding", 1, tgz + std::string(512, '\0'), true},
+        {"tar.gz flipped in the middle", 1, flipped(tgz, tgz.size() / 2), false},
+        {"tar.gz with its trailer changed", 1, flipped(tgz, tgz.size() - 8, 4), false},
+        {"tar.gz cut", 1, tgz.substr(0, tgz.size() - 5), false},
+        {"tar.gz with junk after it", 1, tgz + "junk", false},
+        {"sound zip", 2, zip, true},
+        {"zip data flipped", 2, flipped(zip, localName + 40), false},
+        {"zip local name changed", 2, flipped(zip, localName + 4, 1), false},
+        {"zip directory name changed", 2, flipped(zip, centralName + 4, 1), false},
+        {"zip member count changed", 2, flipped(zip, endRecord + 10, 1), false},
+        {"zip cut", 2, zip.substr(0, zip.size() - 30), false},
+    };
+    for (const Case& c : cases) {
+        std::string path = Embed(c.bytes);
+        std::string reason;
+        EXPECT_EQ(CheckArchiveSection(c.kind, path, start, length, reason), c.sound)
+            << c.what << ": " << reason;
+        EXPECT_EQ(reason.empty(), c.sound) << c.what;
+    }
+}
+
+// The tar reader inflates the gzip stream itself, so one walk checks the
+// trailer libarchive never reads: a sound stream walks to its end without an
+// error; one whose CRC-32 or length does not match fails to open (a small
+// archive is read ahead whole) or ends its walk in an error.
+TEST_F(ArchiveTest, TarWalkChecksTheGzipTrailer)
+{
+    std::vector<TestEntry> entries = {{"app/", ""}, {"app/a.php", RandomBytes(300000, 10)}};
+    std::string tgz = MakeTarGz(entries);
+    for (size_t at : {tgz.size() - 8, tgz.size() - 3}) {
+        std::string damaged = tgz;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
+        for (bool sound : {true, false}) {
+            std::string path = Embed(sound ? tgz : damaged);
+            CTGZArchive archive;
+            if (!archive.Open(path, start, length)) {
+                EXPECT_FALSE(sound) << at;
+                continue;
+            }
+            std::vector<WalkedEntry> walked = Walk(archive);
+            EXPECT_EQ(archive.HadError(), !sound) << at;
+            if (sound) {
+                ASSERT_EQ(walked.size(), 2u);
+                EXPECT_EQ(walked[1].data, entries[1].content);
+            }
+        }
     }
 }
 

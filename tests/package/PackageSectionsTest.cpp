@@ -115,12 +115,16 @@ TEST_F(PackageSectionsTest, DescriptorSectionInflates)
         const char* what;
         std::string section;
         std::string expected;
+        bool whole;
     };
+    std::string flipped = ZlibCompress(tree);
+    flipped[flipped.size() - 2] = static_cast<char>(flipped[flipped.size() - 2] ^ 0x5A);
     std::vector<Case> cases = {
-        {"stream followed by extra bytes", ZlibCompress(tree) + "trailing junk", tree},
-        {"empty section", "", ""},
-        {"cut stream", ZlibCompress(tree).substr(0, 40), ""},
-        {"not zlib", "plain text", ""},
+        {"stream followed by extra bytes", ZlibCompress(tree) + "trailing junk", tree, true},
+        {"empty section", "", "", true},
+        {"cut stream", ZlibCompress(tree).substr(0, 40), "", false},
+        {"not zlib", "plain text", "", false},
+        {"checksum changed", flipped, tree, false},
     };
     for (const Case& c : cases) {
         TestPackage package(folder.Path());
@@ -129,7 +133,7 @@ TEST_F(PackageSectionsTest, DescriptorSectionInflates)
         CPackageFile file(executable);
         ASSERT_TRUE(file.ReadTrailer());
         std::string target = folder.File("descriptor");
-        EXPECT_TRUE(InflateDescriptorSection(file, target)) << c.what;
+        EXPECT_EQ(InflateDescriptorSection(file, target), c.whole) << c.what;
         std::string got = ReadFile(target);
         if (std::string(c.what) == "cut stream") {
             EXPECT_LT(got.size(), tree.size());

@@ -6,6 +6,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -46,11 +48,44 @@ time_t ClampedTime(time_t mtime)
     return mtime > static_cast<time_t>(epoch) ? static_cast<time_t>(epoch) : mtime;
 }
 
-// Collects the entries below path. Links are followed, as the installer
-// copies contents and FTP has no links; a link back up the tree would never
-// end and is refused.
-void CollectEntries(const std::string& path, const std::string& prefix, CFolderIds& ancestors,
-                    std::vector<CSourceEntry>& entries)
+// What a walk of the application folder needs to decide about links.
+struct CWalkRules {
+    std::string root;           // the real path of the folder being packed
+    bool followOutside = false; // links leading out of it are followed, with a notice
+};
+
+bool IsBelow(const std::string& path, const std::string& folder)
+{
+    if (folder == "/")
+        return true;
+    return path == folder || (path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
+}
+
+// A link is packed as what it points to: the installer copies contents and
+// FTP has no links. One that leads out of the application folder packs
+// files the packager may not mean to ship, so it needs to be asked for.
+void CheckLink(const std::string& full, const CWalkRules& rules)
+{
+    char* target = realpath(full.c_str(), nullptr);
+    if (!target)
+        throw CPackError(full + " is a link to nothing");
+    std::string real = target;
+    free(target);
+    if (IsBelow(real, rules.root))
+        return;
+    if (!rules.followOutside)
+        throw CPackError(full + " is a link to " + real + ", outside the application folder " + rules.root +
+                         " (give --follow-outside-links to pack what it points to)");
+    fprintf(stderr,
+            "tessaly-pack: notice: %s is a link to %s, outside the application folder; packing what it "
+            "points to\n",
+            full.c_str(), real.c_str());
+}
+
+// Collects the entries below path. Links are followed (CheckLink); a link
+// back up the tree would never end and is refused.
+void CollectEntries(const std::string& path, const std::string& prefix, const CWalkRules& rules,
+                    CFolderIds& ancestors, std::vector<CSourceEntry>& entries)
 {
     DIR* dir = opendir(path.c_str());
     if (!dir)
@@ -65,13 +100,14 @@ void CollectEntries(const std::string& path, const std::string& prefix, CFolderI
 
     for (const std::string& name : names) {
         std::string full = path + "/" + name;
-        struct stat info;
-        if (stat(full.c_str(), &info) != 0) {
-            struct stat linkInfo;
-            if (lstat(full.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode))
-                throw CPackError(full + " is a link to nothing");
+        struct stat linkInfo;
+        if (lstat(full.c_str(), &linkInfo) != 0)
             throw CPackError("cannot read " + full + ": " + strerror(errno));
-        }
+        if (S_ISLNK(linkInfo.st_mode))
+            CheckLink(full, rules);
+        struct stat info;
+        if (stat(full.c_str(), &info) != 0)
+            throw CPackError("cannot read " + full + ": " + strerror(errno));
         CSourceEntry entry;
         entry.path = full;
         entry.mode = static_cast<int>(info.st_mode & 0777);
@@ -84,7 +120,7 @@ void CollectEntries(const std::string& path, const std::string& prefix, CFolderI
             entry.name = prefix + name + "/";
             entries.push_back(entry);
             ancestors.push_back(id);
-            CollectEntries(full, entry.name, ancestors, entries);
+            CollectEntries(full, entry.name, rules, ancestors, entries);
             ancestors.pop_back();
         } else if (S_ISREG(info.st_mode)) {
             entry.name = prefix + name;
@@ -96,18 +132,38 @@ void CollectEntries(const std::string& path, const std::string& prefix, CFolderI
     }
 }
 
-std::vector<CSourceEntry> SortedEntries(const std::string& folder, const std::string& prefix)
+std::vector<CSourceEntry> SortedEntries(const std::string& folder, const std::string& prefix,
+                                        bool followOutside)
 {
     struct stat info;
     if (stat(folder.c_str(), &info) != 0)
         throw CPackError("cannot read the folder " + folder + ": " + strerror(errno));
+    CWalkRules rules;
+    char* real = realpath(folder.c_str(), nullptr);
+    if (!real)
+        throw CPackError("cannot read the folder " + folder + ": " + strerror(errno));
+    rules.root = real;
+    free(real);
+    rules.followOutside = followOutside;
     CFolderIds ancestors = {std::make_pair(info.st_dev, info.st_ino)};
     std::vector<CSourceEntry> entries;
-    CollectEntries(folder, prefix, ancestors, entries);
+    CollectEntries(folder, prefix, rules, ancestors, entries);
     // Byte order puts every folder before what it holds.
     std::sort(entries.begin(), entries.end(),
               [](const CSourceEntry& a, const CSourceEntry& b) { return a.name < b.name; });
     return entries;
+}
+
+// The installer reads names of up to this many bytes; a longer one would
+// have to be cut, and two cut names could become one file.
+constexpr size_t kMaxEntryName = 1023;
+
+void CheckNameLength(const std::string& name, const std::string& where)
+{
+    if (name.size() > kMaxEntryName)
+        throw CPackError(where + ": the name \"" + name + "\" is " + std::to_string(name.size()) +
+                         " bytes long inside the package; the installer takes names of at most " +
+                         std::to_string(kMaxEntryName) + " bytes");
 }
 
 class CMd5
@@ -180,7 +236,7 @@ CPayloadSummary CPayloadWriter::WriteFolder(const std::string& folder, const std
     // The installer replaces the archive's top folder with the package folder
     // name the user chose, so the application goes below one top folder.
     const std::string top = topFolder + "/";
-    std::vector<CSourceEntry> entries = SortedEntries(folder, top);
+    std::vector<CSourceEntry> entries = SortedEntries(folder, top, m_followOutsideLinks);
     CPayloadSummary summary;
     CArchiveOut archive;
     archive.Open(output, format);
@@ -189,6 +245,8 @@ CPayloadSummary CPayloadWriter::WriteFolder(const std::string& folder, const std
         throw CPackError("cannot read the folder " + folder + ": " + strerror(errno));
     ++summary.itemCount;
     archive.AddFolder(top, info.st_mode & 07777, info.st_mtime);
+    for (const CSourceEntry& entry : entries)
+        CheckNameLength(entry.name, entry.path);
     for (const CSourceEntry& entry : entries) {
         ++summary.itemCount;
         if (entry.folder) {
@@ -252,6 +310,7 @@ CPayloadSummary CPayloadWriter::ScanArchive(const std::string& path)
         if (link || (type != AE_IFREG && type != AE_IFDIR))
             throw CPackError(path + ": \"" + name +
                              "\" is a link or special file; a payload holds only files and folders");
+        CheckNameLength(name, path);
         if (!IsSafeEntryName(name))
             throw CPackError(path + ": the name \"" + name +
                              "\" is not a plain relative path (no leading \"/\", \"./\" or \"..\" parts)");
@@ -289,7 +348,7 @@ void CPayloadWriter::WriteLocale(const std::string& translations, const std::str
 {
     std::vector<CSourceEntry> entries;
     if (!translations.empty()) {
-        entries = SortedEntries(translations, "locale-files/");
+        entries = SortedEntries(translations, "locale-files/", false);
         for (const CSourceEntry& entry : entries) {
             // Only language folders belong at the top.
             bool topLevel = entry.name.find('/', strlen("locale-files/")) >= entry.name.size() - 1;

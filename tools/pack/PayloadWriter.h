@@ -26,7 +26,13 @@ class CPayloadWriter
     // wanted: paths inside the payload whose digests the summary must carry.
     explicit CPayloadWriter(std::set<std::string> wanted) : m_wanted(std::move(wanted)) {}
 
-    // Packs everything below folder, sorted by name, links followed.
+    // Links that lead out of the application folder are refused unless
+    // this is set; then they are followed with a notice on standard error.
+    void FollowOutsideLinks(bool follow) { m_followOutsideLinks = follow; }
+
+    // Packs everything below folder, sorted by name, links followed (those
+    // inside the folder always, others as FollowOutsideLinks says). A name
+    // longer than the installer reads (1023 bytes) is refused.
     // Every entry goes below topFolder/, the folder the installer renames to
     // the package folder; digests are keyed by the path below it.
     CPayloadSummary WriteFolder(const std::string& folder, const std::string& topFolder, EArchiveFormat format,
@@ -42,6 +48,7 @@ class CPayloadWriter
 
   private:
     std::set<std::string> m_wanted;
+    bool m_followOutsideLinks = false;
 };
 
 } // namespace pack

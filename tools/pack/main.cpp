@@ -24,12 +24,16 @@ namespace
 
 const char kUsage[] =
     "Usage: tessaly-pack --manifest MANIFEST.json [--app DIR | --payload FILE.tar.gz|FILE.zip] [--zip]\n"
-    "                    [--stub PATH] [--driver PATH | --no-driver] [--server-dir DIR] -o OUTPUT\n"
+    "                    [--follow-outside-links] [--stub PATH] [--driver PATH | --no-driver]\n"
+    "                    [--server-dir DIR] -o OUTPUT\n"
     "\n"
     "  --manifest FILE   the package's settings (see tools/pack/README.md)\n"
     "  --app DIR         the application folder (default: the manifest's \"app\")\n"
     "  --payload FILE    an existing tar.gz or ZIP of the application instead\n"
     "  --zip             pack the application folder as ZIP instead of tar.gz\n"
+    "  --follow-outside-links\n"
+    "                    pack what links leading out of the application folder point to\n"
+    "                    (a notice per link); without it such a link is an error\n"
     "  --stub PATH       the stub program (default: tessaly-stub beside tessaly-pack)\n"
     "  --driver PATH     the driver the installation executable carries and runs\n"
     "                    (default: tessaly-driver beside tessaly-pack)\n"
@@ -43,6 +47,7 @@ struct COptions {
     std::string app;
     std::string payload;
     bool zip = false;
+    bool followOutsideLinks = false;
     std::string stub;
     std::string driver;
     bool noDriver = false;
@@ -101,6 +106,8 @@ COptions ParseOptions(int argc, char** argv)
             options.payload = value();
         else if (option == "--zip")
             options.zip = true;
+        else if (option == "--follow-outside-links")
+            options.followOutsideLinks = true;
         else if (option == "--stub")
             options.stub = value();
         else if (option == "--driver") {
@@ -200,6 +207,7 @@ void Pack(const COptions& options)
     parts.locale = work.File("locale.tar.gz");
 
     pack::CPayloadWriter payloadWriter(wanted);
+    payloadWriter.FollowOutsideLinks(options.followOutsideLinks);
     pack::CPayloadSummary summary;
     if (options.payload.empty()) {
         parts.payload = work.File("payload");
