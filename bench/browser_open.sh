@@ -6,7 +6,8 @@
 # Settings as bench/lib.sh (BENCH_DELAY_MS, TESSALY_BUILD), BENCH_ENTRIES
 # (5000); BENCH_NO_BUILD=1 uses the build folder as it is.
 runs=${1:-5}
-. "$(dirname "$0")/lib.sh"
+# lib.sh's tree argument is not used here; any folder satisfies its check.
+. "$(dirname "$0")/lib.sh" "$(dirname "$0")"
 entries=${BENCH_ENTRIES:-5000}
 bench_require lftp
 [ -n "${DISPLAY:-}" ] || { echo "no X display (DISPLAY)" >&2; exit 1; }

@@ -134,8 +134,10 @@ bool CFTPBrowserThread::TestMainConnection(int& code)
     wxString listing;
     CCurlManager::SetActiveMode(false);
     code = m_session->Fetch(url, listing, kFirstAttemptSeconds, true, connection.port);
-    if (code == 0)
+    if (code == 0) {
+        m_manager.KeepHomeListing(listing);
         return true;
+    }
     // A refused login or folder will not change with the mode.
     if (code == CURLE_REMOTE_ACCESS_DENIED || Stopping())
         return false;
@@ -146,15 +148,19 @@ bool CFTPBrowserThread::TestMainConnection(int& code)
     m_manager.Log("FTP Browser: Unable to connect. Firewall problem? Switching mode\n");
     CCurlManager::SetActiveMode(true);
     code = m_session->Fetch(url, listing, kActiveAttemptSeconds, true, connection.port);
-    if (code == 0)
+    if (code == 0) {
+        m_manager.KeepHomeListing(listing);
         return true;
+    }
     if (Stopping())
         return false;
     m_manager.Log("FTP Browser: Unable to connect. Increasing timeout, switching mode\n");
     CCurlManager::SetActiveMode(false);
     code = m_session->Fetch(url, listing, kLastAttemptSeconds, true, connection.port);
-    if (code == 0)
+    if (code == 0) {
+        m_manager.KeepHomeListing(listing);
         return true;
+    }
     m_manager.Log("FTP Browser: Unable to connect in either active or passive mode.\n");
     return false;
 }
@@ -173,6 +179,8 @@ wxString CFTPBrowserThread::ListFolder(const CFTPBrowserRequest& request, bool& 
     failed = false;
     const CFTPBrowserConnection& connection = m_manager.GetConnection();
     wxString listing;
+    if ((request.path == "/" || request.path == "/~") && m_manager.TakeHomeListing(listing))
+        return listing;
     const int rc = m_session->Fetch(BuildBrowserFolderUrl(connection, request.path), listing, kListingSeconds,
                                     true, connection.port);
     if (rc == 0)

@@ -78,6 +78,26 @@ void CFTPBrowserThreadManager::Stop()
     }
     wxMutexLocker lock(m_requestsLock);
     m_requests.clear();
+    m_homeListing.clear();
+    m_hasHomeListing = false;
+}
+
+void CFTPBrowserThreadManager::KeepHomeListing(const wxString& listing)
+{
+    wxMutexLocker lock(m_requestsLock);
+    m_homeListing = listing.Clone();
+    m_hasHomeListing = true;
+}
+
+bool CFTPBrowserThreadManager::TakeHomeListing(wxString& listing)
+{
+    wxMutexLocker lock(m_requestsLock);
+    if (!m_hasHomeListing)
+        return false;
+    listing = m_homeListing;
+    m_homeListing.clear();
+    m_hasHomeListing = false;
+    return true;
 }
 
 void CFTPBrowserThreadManager::Queue(const CFTPBrowserRequest& request, bool urgent)

@@ -65,6 +65,10 @@ class CFTPBrowserThreadManager
     wxSemaphore& RequestsAvailable() { return m_requestsAvailable; }
     const std::atomic<bool>& CancelFlag() const { return m_cancel; }
     const CFTPBrowserConnection& GetConnection() const { return m_connection; }
+    // The connection test lists the starting folder anyway; the first
+    // request for that folder takes this listing instead of asking again.
+    void KeepHomeListing(const wxString& listing);
+    bool TakeHomeListing(wxString& listing);
 
     // How many browser threads exist now (for tests of the stop).
     static int LiveThreads();
@@ -84,6 +88,9 @@ class CFTPBrowserThreadManager
     wxMutex m_requestsLock;
     wxSemaphore m_requestsAvailable;
     wxSemaphore m_logLock;
+    // Guarded by m_requestsLock.
+    wxString m_homeListing;
+    bool m_hasHomeListing = false;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_cancel{false};
 };

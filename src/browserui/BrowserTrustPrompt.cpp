@@ -4,6 +4,8 @@
 #include "reporting/TrustDialog.h"
 
 #include <memory>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
 #include <wx/window.h>
 
 namespace
@@ -45,7 +47,7 @@ void CBrowserTrustPrompt::Resume()
 
 bool CBrowserTrustPrompt::AskTrustCertificate(const wxString& host, const wxString& reason)
 {
-    // The browser speaks FTP and SFTP only; anything else is not its question.
+    // The browser speaks FTP and SFTP only; a web server is not its question.
     if (!CFTPBrowserThread::IsBrowserThread())
         return m_previous && m_previous->AskTrustCertificate(host, reason);
     return false;
@@ -56,6 +58,46 @@ bool CBrowserTrustPrompt::AskTrustHostKey(const wxString& host, const wxString& 
 {
     if (!CFTPBrowserThread::IsBrowserThread())
         return m_previous && m_previous->AskTrustHostKey(host, keyType, fingerprint);
+    const wxString hostCopy = host.Clone();
+    const wxString typeCopy = keyType.Clone();
+    const wxString fingerprintCopy = fingerprint.Clone();
+    return AskOnDialog(
+        [this, hostCopy, typeCopy, fingerprintCopy] { return ::AskTrustHostKey(m_dialog, hostCopy, typeCopy, fingerprintCopy); });
+}
+
+bool CBrowserTrustPrompt::AskTrustFtpCertificate(const wxString& host, const wxString& reason)
+{
+    if (!CFTPBrowserThread::IsBrowserThread())
+        return m_previous && m_previous->AskTrustFtpCertificate(host, reason);
+    const wxString hostCopy = host.Clone();
+    const wxString reasonCopy = reason.Clone();
+    return AskOnDialog([this, hostCopy, reasonCopy] { return ::AskTrustCertificate(m_dialog, hostCopy, reasonCopy, true); });
+}
+
+void CBrowserTrustPrompt::TellPlainFtpLogin(const wxString& host)
+{
+    if (!CFTPBrowserThread::IsBrowserThread()) {
+        if (m_previous)
+            m_previous->TellPlainFtpLogin(host);
+        return;
+    }
+    // A notice: the thread goes on while the user reads it.
+    const wxString text = wxString::Format(
+        _("The FTP server %s does not offer encryption (TLS): the login and the files cross the network "
+          "unencrypted."),
+        host);
+    m_dialog->CallAfter([this, text] {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_cancelled)
+                return;
+        }
+        wxMessageBox(text, _("Setup"), wxOK | wxICON_EXCLAMATION, m_dialog);
+    });
+}
+
+bool CBrowserTrustPrompt::AskOnDialog(const std::function<bool()>& ask)
+{
     auto pending = std::make_shared<CPendingTrust>();
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -63,16 +105,13 @@ bool CBrowserTrustPrompt::AskTrustHostKey(const wxString& host, const wxString& 
             return false;
         ++m_waiting;
     }
-    const wxString hostCopy = host.Clone();
-    const wxString typeCopy = keyType.Clone();
-    const wxString fingerprintCopy = fingerprint.Clone();
-    m_dialog->CallAfter([this, pending, hostCopy, typeCopy, fingerprintCopy] {
+    m_dialog->CallAfter([this, pending, ask] {
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (pending->finished || m_cancelled)
                 return;
         }
-        const bool trusted = ::AskTrustHostKey(m_dialog, hostCopy, typeCopy, fingerprintCopy);
+        const bool trusted = ask();
         std::lock_guard<std::mutex> lock(m_lock);
         if (!pending->finished) {
             pending->trusted = trusted;

@@ -1,6 +1,7 @@
 #pragma once
 // The trust questions of the browser threads (an SFTP host key not seen
-// before), asked in the browser dialog while it is open. A thread's question
+// before, an FTP server's certificate that does not verify), asked in the
+// browser dialog while it is open. A thread's question
 // is carried to the GUI thread and the thread waits for the answer; Cancel
 // answers every waiting and later question with No, so that stopping the
 // threads never waits for a question nobody will answer. Questions of other
@@ -8,6 +9,7 @@
 #include "transfer/TrustStore.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class wxWindow;
@@ -26,8 +28,13 @@ class CBrowserTrustPrompt : public CTrustPrompt
     // Any thread.
     bool AskTrustCertificate(const wxString& host, const wxString& reason) override;
     bool AskTrustHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint) override;
+    bool AskTrustFtpCertificate(const wxString& host, const wxString& reason) override;
+    void TellPlainFtpLogin(const wxString& host) override;
 
   private:
+    // Runs ask on the GUI thread and waits for its answer; No when cancelled.
+    bool AskOnDialog(const std::function<bool()>& ask);
+
     wxWindow* m_dialog;
     CTrustPrompt* m_previous;
     std::mutex m_lock;

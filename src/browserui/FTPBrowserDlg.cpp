@@ -4,6 +4,7 @@
 #include "browserui/FTPBrowserNewDlg.h"
 #include "state/AccountRecord.h"
 
+#include <set>
 #include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
@@ -263,11 +264,20 @@ void CFTPBrowserDlg::OnListing(CEventListing& event)
     if (!data)
         return;
     if (!data->m_populated) {
+        // Labels already there (a folder made here before the listing came);
+        // a set, since a folder may hold thousands.
+        std::set<wxString> labels;
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId child = m_tree->GetFirstChild(item, cookie); child.IsOk();
+             child = m_tree->GetNextChild(item, cookie))
+            labels.insert(m_tree->GetItemText(child));
         for (const CListingEntry& entry : event.entries) {
-            if (entry.kind == LISTING_KIND_LINK)
+            if (entry.kind == LISTING_KIND_LINK) {
                 AddFolderItem(item, entry.name, true);
-            else if (!FindChild(item, entry.name).IsOk())
+                labels.insert(entry.name);
+            } else if (labels.insert(entry.name).second) {
                 AddFolderItem(item, entry.name, false);
+            }
         }
     }
     data->m_populated = true;

@@ -45,7 +45,8 @@ void Shell(const std::string& command)
     ASSERT_EQ(system(command.c_str()), 0) << command;
 }
 
-// Answers the trust question of a new SFTP host key with Yes.
+// Answers the trust questions (a new SFTP host key, the FTP server's
+// certificate that does not verify) with Yes, counting them.
 class TrustNewKeys : public wxModalDialogHook
 {
   public:
@@ -56,13 +57,25 @@ class TrustNewKeys : public wxModalDialogHook
   protected:
     int Enter(wxDialog* dialog) override
     {
-        if (dialog->GetTitle() != "New SFTP Host Key")
+        if (dialog->GetTitle() != "New SFTP Host Key" && dialog->GetTitle() != "Certificate Not Verified")
             return wxID_NONE;
         ++asked;
         return wxID_YES;
     }
     void Exit(wxDialog*) override {}
 };
+
+// The message boxes shown, but for the notice that a server offers no TLS
+// (the fault server's case).
+std::vector<wxString> Messages(const reporting_test::MessageBoxes& boxes)
+{
+    std::vector<wxString> messages;
+    for (const auto& box : boxes.shown) {
+        if (!box.message.Contains("does not offer encryption"))
+            messages.push_back(box.message);
+    }
+    return messages;
+}
 
 class BrowserDialogTest : public ::testing::Test
 {
@@ -107,6 +120,10 @@ class BrowserDialogTest : public ::testing::Test
 
     std::map<std::string, std::string> m_hosting;
     std::string m_tag;
+    // Trusted keys and certificates stay with the test.
+    tessaly_test::TempFolder m_config;
+    tessaly_test::ScopedEnv m_configHome{"XDG_CONFIG_HOME", m_config.Path()};
+    TrustNewKeys m_trust;
 };
 
 } // namespace
@@ -170,7 +187,7 @@ TEST_F(BrowserDialogTest, HomeTreeShowsLinksLockedFoldersAndSelectsTheWebRoot)
         ClickItem(tree, locked, true);
         Pump(1500);
         EXPECT_EQ(tree->GetItemImage(locked), BROWSER_IMAGE_LOCKED);
-        EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().message;
+        EXPECT_TRUE(Messages(boxes).empty());
         ClickItem(tree, link);
         statusWhenConnected = d.GetStatusLine()->GetLabel();
         reporting_test::Screenshot("browser-ftp-home");
@@ -267,17 +284,14 @@ TEST_F(BrowserDialogTest, RefusedPassiveModeSwitchesToActive)
     EXPECT_TRUE(CCurlManager::IsActiveMode()) << "later transfers keep the mode that worked";
     const std::string commands = server.Log();
     EXPECT_NE(commands.find("> EPRT"), std::string::npos) << commands;
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(Messages(boxes).empty());
 }
 
 TEST_F(BrowserDialogTest, SftpHomeIsTildeAndItsFoldersAreBelowIt)
 {
     if (!HostingRuns())
         GTEST_SKIP() << "the hosting stack is not running: tests/hosting/hostingctl start";
-    tessaly_test::TempFolder config;
-    tessaly_test::ScopedEnv configHome("XDG_CONFIG_HOME", config.Path());
     GetAccountRecord().protocol = PROTOCOL_SFTP;
-    TrustNewKeys trust;
     struct Choice {
         bool home;
         wxString path;
@@ -305,17 +319,14 @@ TEST_F(BrowserDialogTest, SftpHomeIsTildeAndItsFoldersAreBelowIt)
         EXPECT_EQ(dialog.GetResultPath(), choice.path);
     }
     // Asked once; the second browser found the key remembered.
-    EXPECT_EQ(trust.asked, 1);
+    EXPECT_EQ(m_trust.asked, 1);
 }
 
 TEST_F(BrowserDialogTest, SftpFolderThatExistsIsReportedAsSuch)
 {
     if (!HostingRuns())
         GTEST_SKIP() << "the hosting stack is not running: tests/hosting/hostingctl start";
-    tessaly_test::TempFolder config;
-    tessaly_test::ScopedEnv configHome("XDG_CONFIG_HOME", config.Path());
     GetAccountRecord().protocol = PROTOCOL_SFTP;
-    TrustNewKeys trust;
     reporting_test::MessageBoxes boxes;
     LogLines log;
     CFTPBrowserDlg dialog(nullptr, log.Sink(), m_hosting["TESSALY_SFTP_HOST"], m_hosting["TESSALY_SFTP_USER"],
@@ -334,12 +345,12 @@ TEST_F(BrowserDialogTest, SftpFolderThatExistsIsReportedAsSuch)
                                 Click(dlg->FindWindow(CFTPBrowserNewDlg::ID_OK));
                             });
         Click(d.FindWindow(CFTPBrowserDlg::ID_MAKE_FOLDER));
-        EXPECT_TRUE(Pump(10000, [&] { return newFolder.Done() && !boxes.shown.empty(); }));
+        EXPECT_TRUE(Pump(10000, [&] { return newFolder.Done() && !Messages(boxes).empty(); }));
         Click(d.FindWindow(CFTPBrowserDlg::ID_CANCEL));
     });
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].message, "An error occured while creating a folder.\nDirectory already exists");
-    EXPECT_EQ(boxes.shown[0].caption, "Setup");
+    ASSERT_EQ(Messages(boxes).size(), 1u);
+    EXPECT_EQ(Messages(boxes)[0], "An error occured while creating a folder.\nDirectory already exists");
+    EXPECT_EQ(boxes.shown.back().caption, "Setup");
     // No second item of the same name.
     EXPECT_EQ(dialog.GetResultPath(), "");
 }
@@ -377,5 +388,5 @@ TEST_F(BrowserDialogTest, CancelDuringASlowListingEndsEveryThreadAtOnce)
     dialog.reset();
     // Nothing of the cancelled listing reaches the user afterwards.
     Pump(500);
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(Messages(boxes).empty());
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <wx/button.h>
+#include <wx/modalhook.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
@@ -25,6 +26,22 @@ using wizard_test::WizardHarness;
 
 namespace
 {
+
+// The FTP server's certificate (vsftpd offers TLS with a certificate of its
+// own making) is trusted as the user would.
+class TrustCertificate : public wxModalDialogHook
+{
+  public:
+    TrustCertificate() { Register(); }
+    ~TrustCertificate() override { Unregister(); }
+
+  protected:
+    int Enter(wxDialog* dialog) override
+    {
+        return dialog->GetTitle() == "Certificate Not Verified" ? wxID_YES : wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+};
 
 class AccountBrowseTest : public ::testing::Test
 {
@@ -86,6 +103,7 @@ TEST_F(AccountBrowseTest, FtpBrowseFillsTheFolderWithTheChosenFolder)
     WizardHarness h;
     WizardPage_FTP_Account& page = ShowPage(h);
     const Wizard_Panel_FTP_Account::Tab& tab = Fill(page, false);
+    TrustCertificate trust;
     wxString title;
     {
         reporting_test::ModalScript script;
