@@ -11,8 +11,22 @@
 #include <cstdlib>
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/treectrl.h>
 #include <wx/utils.h>
+
+// The notice that the fault server offers no TLS is answered unseen.
+class AnswerNotices : public wxModalDialogHook
+{
+  public:
+    AnswerNotices() { Register(); }
+    ~AnswerNotices() override { Unregister(); }
+
+  protected:
+    int Enter(wxDialog* dialog) override { return dynamic_cast<wxMessageDialog*>(dialog) ? wxID_OK : wxID_NONE; }
+    void Exit(wxDialog*) override {}
+};
 
 class BenchApp : public wxApp
 {
@@ -35,6 +49,7 @@ int main(int argc, char** argv)
     CCurlManager::GlobalInit();
     GetAccountRecord().protocol = PROTOCOL_FTP;
     const int runs = argc > 5 ? atoi(argv[5]) : 5;
+    AnswerNotices notices;
     int failures = 0;
     for (int run = 1; run <= runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
