@@ -191,6 +191,7 @@ TEST_F(InstallConfigTest, FileHoldsTheNamedValuesAndNoPassword)
     std::set<wxString> expected = {"tessaly_version",
                                    "product_version",
                                    "FTP passive mode",
+                                   "FTP upload method",
                                    "step: package_uploaded",
                                    "step: product_verified",
                                    "step: post_install_script",
