@@ -192,6 +192,7 @@ TEST_F(InstallConfigTest, FileHoldsTheNamedValuesAndNoPassword)
                                    "product_version",
                                    "FTP passive mode",
                                    "FTP upload method",
+                                   "FTP require TLS",
                                    "step: package_uploaded",
                                    "step: product_verified",
                                    "step: post_install_script",
