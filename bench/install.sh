@@ -19,7 +19,8 @@
 # 150 MB file more in the package, which must stay flat).
 # Needs the hosting stack (tests/hosting/hostingctl start). Build folder:
 # $TESSALY_BUILD or /tmp/tessaly-bench.
-# Usage: bench/install.sh [tree]   (BENCH_DELAY_MS=20, BENCH_CONNECTIONS=5, BENCH_RUNS=1)
+# Usage: bench/install.sh [ftp|sftp|local] [tree]
+#        (BENCH_DELAY_MS=20, BENCH_CONNECTIONS=5, BENCH_RUNS=1)
 . "$(dirname "$0")/lib.sh" "$@"
 runs=${BENCH_RUNS:-1}
 bench_require lftp rclone bc python3 /usr/bin/time
@@ -63,7 +64,7 @@ tar -C "$work/large" --owner=0 --group=0 -czf "$work/large.tar.gz" "$name"
 files=$(find "$payload" -type f | wc -l)
 bytes=$(du -sb "$payload" | cut -f1)
 
-start_fault
+bench_target ftp && start_fault
 mkdir -p "$TESSALY_WEB_ROOT/$site"
 chown "$TESSALY_WEB_USER" "$TESSALY_WEB_ROOT/$site"
 
@@ -138,6 +139,7 @@ echo "payload: $files files, $bytes bytes; $conns connections; FTP replies and d
   "$delay ms, SFTP $delay ms per round trip (relay); $runs run(s) each"
 
 # ---- FTP
+if bench_target ftp; then
 copy_line="Transferring Package"
 before_each=start_fault
 TESSALY_PASSWORD=$TESSALY_FAULT_FTP_PASS measure_install install_ftp "$install" --target ftp \
@@ -154,8 +156,11 @@ measure rclone_ftp rclone copy "$payload" ":ftp:rclone" --transfers "$conns" --c
   --ftp-host "$TESSALY_FAULT_FTP_HOST" --ftp-port "$fport" --ftp-user "$TESSALY_FAULT_FTP_USER" \
   --ftp-pass "$(rclone obscure "$TESSALY_FAULT_FTP_PASS")" --config /dev/null
 check_tree "$work/fault/rclone"
+fi
 
 # ---- SFTP
+if bench_target sftp; then
+copy_line="Transferring Package"
 start_relay
 dest=$TESSALY_FTP_WEB_FOLDER/$site
 before_each='rm -rf "${TESSALY_WEB_ROOT:?}/$site/"*'
@@ -180,9 +185,11 @@ TESSALY_PASSWORD=$TESSALY_SFTP_PASS measure_install install_sftp_large "$install
 LFTP_PASSWORD=$TESSALY_SFTP_PASS measure lftp_sftp_large lftp --env-password -u "$TESSALY_SFTP_USER" -p "$relay_port" \
   -e "set sftp:connect-program 'ssh -a -x -o UserKnownHostsFile=$relay_known_hosts -o StrictHostKeyChecking=yes'; mirror -R --parallel=$conns '$work/large/$name' '$dest/lftp'; quit" \
   "sftp://$TESSALY_SFTP_HOST"
-rm -rf "${TESSALY_WEB_ROOT:?}/$site/"* "$work/large"
+rm -rf "${TESSALY_WEB_ROOT:?}/$site/"*
+fi
 
 # ---- local
+if bench_target local; then
 copy_line="Unpacking files"
 before_each='rm -rf "${work:?}/local" && mkdir -p "$work/local"'
 measure_install install_local "$install" --target local --folder "$work/local" --no-web-server "$work/setup"
@@ -192,6 +199,7 @@ check_tree "$work/local/$name"
 before_each='rm -rf "${work:?}/local" && mkdir -p "$work/local"'
 measure install_local_large "$install" --progress none --target local --folder "$work/local" --no-web-server \
   "$work/setup-large"
+fi
 before_each=
 
 echo
@@ -206,6 +214,7 @@ for proto in ftp sftp; do
 done
 printf '%-6s %-26s %9s %14s %12s\n' target tool seconds "ratio to ours" "peak KB"
 for proto in ftp sftp; do
+  bench_target "$proto" || continue
   printf '%-6s %-26s %9s %14s %12s\n' "$proto" "tessaly-install (whole)" "${secs[install_$proto]}" "" \
     "${peak[install_$proto]}"
   printf '%-6s %-26s %9s %14s %12s\n' "$proto" "tessaly-install (upload)" "${upload[install_$proto]}" "1.00" ""
@@ -214,11 +223,14 @@ for proto in ftp sftp; do
       "$(ratio "${secs[${tool}_$proto]}" "${upload[install_$proto]}")" "${peak[${tool}_$proto]}"
   done
 done
+if bench_target sftp; then
 printf '%-6s %-26s %9s %14s %12s\n' sftp "tessaly-install +150 MB" "${secs[install_sftp_large]}" "" \
   "${peak[install_sftp_large]}"
 printf '%-6s %-26s %9s %14s %12s\n' sftp "  its upload" "${upload[install_sftp_large]}" "1.00" ""
 printf '%-6s %-26s %9s %14s %12s\n' sftp "lftp +150 MB" "${secs[lftp_sftp_large]}" \
   "$(ratio "${secs[lftp_sftp_large]}" "${upload[install_sftp_large]}")" "${peak[lftp_sftp_large]}"
+fi
+bench_target local || exit 0
 printf '%-6s %-26s %9s %14s %12s\n' local "tessaly-install (whole)" "${secs[install_local]}" "" "${peak[install_local]}"
 printf '%-6s %-26s %9s %14s %12s\n' local "tessaly-install (copy)" "${upload[install_local]}" "1.00" ""
 printf '%-6s %-26s %9s %14s %12s\n' local "tar -xzf" "${secs[tar_local]}" \

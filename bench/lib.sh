@@ -1,12 +1,20 @@
 # Set-up shared by the remote benchmarks; sourced with the script's arguments:
 #   . "$(dirname "$0")/lib.sh" "$@"
-# Settings: [tree] (default Debian's WordPress), BENCH_DELAY_MS=20,
+# Settings: [ftp|sftp|local] (the one target to measure; default all, or
+# BENCH_TARGETS), [tree] (default Debian's WordPress), BENCH_DELAY_MS=20,
 # BENCH_CONNECTIONS=5, TESSALY_BUILD (default /tmp/tessaly-bench),
 # TESSALY_HOSTING_ENV. The caller sets $work and $fault_pid= before it starts
 # a fault server.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TESSALY_BUILD:-/tmp/tessaly-bench}
+bench_targets=${BENCH_TARGETS:-ftp sftp local}
+case "${1:-}" in
+ftp | sftp | local)
+  bench_targets=$1
+  set -- "${@:2}"
+  ;;
+esac
 tree=${1:-/usr/share/wordpress}
 delay=${BENCH_DELAY_MS:-20}
 conns=${BENCH_CONNECTIONS:-5}
@@ -59,6 +67,9 @@ start_fault() {
 
 # ratio A B: A / B with two decimals; "-" when B is too short to time.
 ratio() { if [ "$(echo "$2 > 0" | bc -l)" = 1 ]; then echo "$1 / $2" | bc -l | xargs printf '%.2f'; else echo -; fi; }
+
+# bench_target NAME: whether this run measures the target.
+bench_target() { [[ " $bench_targets " == *" $1 "* ]]; }
 
 # start_relay: the stack's sshd behind a relay that adds $delay ms to every
 # round trip, at $relay_host:$relay_port; $relay_known_hosts trusts its host

@@ -17,8 +17,8 @@ package_kind=${5:-demo}
 
 installer=$work/setup
 case $package_kind in
-demo) pack_demo "$installer" || fail "packing the demo failed" ;;
-wordpress) pack_wordpress "$installer" || fail "packing WordPress failed" ;;
+demo) pack_demo "$installer" || { not_ok "packing the demo"; finish; } ;;
+wordpress) pack_wordpress "$installer" || { not_ok "packing WordPress"; finish; } ;;
 esac
 
 site=$(new_site "wizard-$scenario")
