@@ -17,8 +17,8 @@ package_kind=${5:-demo}
 
 installer=$work/setup
 case $package_kind in
-demo) pack_demo "$installer" || { not_ok "packing the demo"; finish; } ;;
-wordpress) pack_wordpress "$installer" || { not_ok "packing WordPress"; finish; } ;;
+demo) pack_demo "$installer" || { not_ok "packing the demo"; finish; exit 1; } ;;
+wordpress) pack_wordpress "$installer" || { not_ok "packing WordPress"; finish; exit 1; } ;;
 esac
 
 site=$(new_site "wizard-$scenario")
