@@ -1,6 +1,6 @@
 """One installation through the wizard, as a person clicks through it.
 E2E_SCENARIO: local (the demo into a new folder, no web server yet),
-ftp / sftp (the package into the web root over the hosting stack's account,
+ftp / sftp / clash (the package into the web root over the hosting stack's account,
 the web address the account test found), cancel (FTP, Cancel during the
 upload, Yes to exit). Screenshots go to E2E_SHOTS when it is set."""
 import os
@@ -46,7 +46,7 @@ def intro_to_type():
     a11y.wait_for_label('Installation Type')
 
 
-def remote_account(sftp):
+def remote_account(sftp, clash=False):
     a11y.choose('Install to a remote machine')
     shot('type')
     next_page()
@@ -60,6 +60,14 @@ def remote_account(sftp):
     a11y.fill('Upload files into folder:', os.environ['TESSALY_FTP_WEB_FOLDER'] + '/' + site)
     shot('account')
     next_page()
+    if clash:
+        # The package folder is there already: the question names it, and
+        # Yes goes on with the installation over it.
+        a11y.wait_for_label('Replace existing target?', timeout=60)
+        if not any("'demo-notes'" in label.name for label in a11y.find_all('label')):
+            raise a11y.NotFound('the clash question does not name the folder: ' + a11y.describe())
+        shot('clash')
+        a11y.press('Yes')
     if sftp:
         # The host key is new to this user: the question shows it, No is the default.
         a11y.find('frame', 'New SFTP Host Key', timeout=60)
@@ -177,6 +185,14 @@ def remote(sftp):
     wait_for_done()
 
 
+def clash():
+    intro_to_type()
+    remote_account(False, clash=True)
+    web_server_found()
+    review_and_install()
+    wait_for_done()
+
+
 def cancel():
     intro_to_type()
     remote_account(False)
@@ -195,7 +211,7 @@ def cancel():
 
 
 try:
-    {'local': local, 'ftp': lambda: remote(False), 'sftp': lambda: remote(True), 'cancel': cancel,
+    {'local': local, 'ftp': lambda: remote(False), 'sftp': lambda: remote(True), 'cancel': cancel, 'clash': clash,
      'keyboard': keyboard}[scenario]()
 except a11y.NotFound as error:
     shot('failure')

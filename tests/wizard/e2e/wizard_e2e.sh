@@ -6,7 +6,7 @@
 # Run as: wizard_e2e.sh TESSALY_INSTALL TESSALY_PACK TESSALY_DRIVER SCENARIO [PACKAGE]
 e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TESSALY_DRIVER_BIN=${3:?tessaly-driver}
-scenario=${4:?scenario: local, keyboard, ftp, sftp, cancel}
+scenario=${4:?scenario: local, keyboard, ftp, sftp, clash, cancel}
 package_kind=${5:-demo}
 # shellcheck source=../../install/lib.sh
 . "$e2e_dir/../../install/lib.sh" "$1" "$2"
@@ -22,6 +22,12 @@ wordpress) pack_wordpress "$installer" || { not_ok "packing WordPress"; finish; 
 esac
 
 site=$(new_site "wizard-$scenario")
+if [ "$scenario" = clash ]; then
+  # An earlier installation's folder, with a file of its own.
+  mkdir -p "$TESSALY_WEB_ROOT/$site/demo-notes"
+  echo "from before" >"$TESSALY_WEB_ROOT/$site/demo-notes/earlier.txt"
+  chown -R "$TESSALY_WEB_USER" "$TESSALY_WEB_ROOT/$site"
+fi
 export TESSALY_DRIVER=$TESSALY_DRIVER_BIN
 export E2E_SITE=$site E2E_WORK=$work E2E_INSTALLER=$installer E2E_SCENARIO=$scenario
 export E2E_PACKAGE=$package_kind
@@ -70,10 +76,10 @@ local | keyboard)
   check "no work folder is left" no_work_folders "$target"
   check "the installation is saved" saved_installation
   ;;
-ftp | sftp)
+ftp | sftp | clash)
   target=$TESSALY_WEB_ROOT/$site
   if [ "$package_kind" = demo ]; then
-    check "the demo is on the server" diff -r -x installed.txt "$root_dir/examples/demo-app" "$target/$folder"
+    check "the demo is on the server" diff -r -x installed.txt -x earlier.txt "$root_dir/examples/demo-app" "$target/$folder"
     check "its post-install script ran" test -f "$target/$folder/data/installed.txt"
     expect_eq "the demo answers" 200 "$(http_status "$TESSALY_HTTP_URL/$site/$folder/index.php")"
   else
