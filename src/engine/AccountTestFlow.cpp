@@ -296,19 +296,22 @@ void CAccountTestFlow::OnDetectionError(int responseCode, int transferCode, cons
     TestFailed(_("Connection problem") + "\n\n" + text + "\n\n" + CheckSettingsAdvice());
 }
 
+wxString CAccountTestFlow::OverwriteQuestion() const
+{
+    const wxString folder = m_installer.GetPackageFolderName();
+    if (folder.empty()) {
+        return _("The upload folder is not empty.\n\n") +
+               _("Files in the upload folder may be overwritten during installation.\n") + _("Continue?");
+    }
+    return _("Replace existing target?") + "\n\n" +
+           wxString::Format(_("The folder '%s' already exists on the server.\n"), folder) +
+           _("Overwrite the previous installation?");
+}
+
 void CAccountTestFlow::OnClash()
 {
     m_frontEnd.SetBusy(false);
-    const wxString folder = m_installer.GetPackageFolderName();
-    wxString question;
-    if (folder.empty()) {
-        question = _("The upload folder is not empty.\n\n") +
-                   _("Files in the upload folder may be overwritten during installation.\n") + _("Continue?");
-    } else {
-        question = _("Replace existing target?") + "\n\n" +
-                   wxString::Format(_("The folder '%s' already exists on the server.\n"), folder) +
-                   _("Overwrite the previous installation?");
-    }
+    const wxString question = OverwriteQuestion();
     m_testStarted = false;
     if (m_frontEnd.AskOverwrite(question)) {
         m_installer.SetVerified(VERIFIED_OVERWRITE_ACCEPTED, true);

@@ -103,7 +103,10 @@ class CAccountTestFlow
     bool StartAccountTestOnce();
     void TestFailed(const wxString& text);
     void OnClash();
+    wxString OverwriteQuestion() const;
     void RemoveLocalLeftovers();
+    bool LocalTargetIsFree();
+    bool ConfirmLocalOverwrite();
     bool CreateLocalFolder(const wxString& folder);
 
     CInstaller& m_installer;
@@ -122,4 +125,6 @@ class CAccountTestFlow
     bool m_resultArrived = false;
     bool m_retest = false;
     int m_detectionValue = 0;
+    // The local target whose replacement the user accepted.
+    std::string m_localOverwriteAccepted;
 };

@@ -1,7 +1,9 @@
 // The local folder page's part of the account test: the folder as typed is
-// checked, created on request and cleared of the work folders of earlier
-// runs before the same task prepares it.
+// checked, created on request, cleared of the work folders of earlier runs
+// and, when it already holds an installation, replaced only on the user's
+// word, before the same task prepares it.
 #include "core/Installer.h"
+#include "core/InstallerModel.h"
 #include "engine/AccountTestFlow.h"
 #include "engine/TaskStarter.h"
 #include "platform/Encoding.h"
@@ -49,6 +51,26 @@ bool IsFolder(const std::string& path)
     return S_ISDIR(info.st_mode);
 }
 
+bool IsWorkFolderName(const std::string& name)
+{
+    return name.compare(0, sizeof(kWorkFolderPrefix) - 1, kWorkFolderPrefix) == 0;
+}
+
+// Whether the folder holds anything but work folders of this installer.
+bool HoldsMoreThanWorkFolders(const std::string& path)
+{
+    DIR* listing = opendir(path.c_str());
+    if (!listing)
+        return false;
+    bool found = false;
+    for (struct dirent* entry = readdir(listing); entry && !found; entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        found = name != "." && name != ".." && !IsWorkFolderName(name);
+    }
+    closedir(listing);
+    return found;
+}
+
 } // namespace
 
 bool CAccountTestFlow::NextLocal(const wxString& typedFolder)
@@ -80,6 +102,8 @@ bool CAccountTestFlow::NextLocal(const wxString& typedFolder)
         if (!CreateLocalFolder(folder))
             return false;
     }
+    if (!LocalTargetIsFree() && !ConfirmLocalOverwrite())
+        return false;
     m_accepted = true;
     m_frontEnd.SetBusy(true);
     m_starter.StartAccountTest(m_detectionSink);
@@ -121,7 +145,7 @@ void CAccountTestFlow::RemoveLocalLeftovers()
     std::vector<std::string> leftovers;
     for (struct dirent* entry = readdir(listing); entry; entry = readdir(listing)) {
         const std::string name = entry->d_name;
-        if (name.compare(0, sizeof(kWorkFolderPrefix) - 1, kWorkFolderPrefix) != 0)
+        if (!IsWorkFolderName(name))
             continue;
         if (current.Contains(FromAnsi(name)))
             continue;
@@ -134,4 +158,43 @@ void CAccountTestFlow::RemoveLocalLeftovers()
     closedir(listing);
     for (const std::string& path : leftovers)
         RemoveTree(path);
+}
+
+// The same clash as on a server: the package folder is there with something
+// in it, or, for a package without a folder of its own, the chosen folder is
+// not empty. Our own work folders do not count: the current one stays while
+// the page is visited again, and the others were just removed. Continuing or
+// configuring works on the saved installation's own folder.
+bool CAccountTestFlow::LocalTargetIsFree()
+{
+    const int mode = m_installer.GetStartMode();
+    if (mode == START_CONTINUE || mode == START_CONFIGURE)
+        return true;
+    m_installer.SetTargetFolderNotEmpty(false);
+    const std::string target = ToAnsi(m_installer.GetLocalFolder() + m_installer.GetPackageFolderName());
+    if (!HoldsMoreThanWorkFolders(target))
+        return true;
+    // Once replacing this very target was accepted, visiting the page again
+    // does not ask again.
+    if (m_installer.IsVerified(VERIFIED_OVERWRITE_ACCEPTED) && m_localOverwriteAccepted == target) {
+        m_installer.SetTargetFolderNotEmpty(true);
+        return true;
+    }
+    m_installer.SetVerified(VERIFIED_OVERWRITE_ACCEPTED, false);
+    m_installer.Log("Install target clash. Prompting whether to continue.\n");
+    m_installer.SetTargetFolderNotEmpty(true);
+    return false;
+}
+
+bool CAccountTestFlow::ConfirmLocalOverwrite()
+{
+    const wxString question = OverwriteQuestion();
+    if (!m_frontEnd.AskOverwrite(question)) {
+        m_frontEnd.OnAccountRejected(question);
+        return false;
+    }
+    m_installer.SetVerified(VERIFIED_OVERWRITE_ACCEPTED, true);
+    m_localOverwriteAccepted =
+        ToAnsi(m_installer.GetLocalFolder() + m_installer.GetPackageFolderName());
+    return true;
 }

@@ -320,8 +320,10 @@ TEST_F(AccountTestFlowTest, LocalFolderIsCheckedCreatedAndClearedOfOldWorkFolder
     ASSERT_EQ(0, mkdir(current.c_str(), 0755));
 
     frontEnd.createFolder = true;
+    frontEnd.overwrite = true;
     EXPECT_FALSE(flow->NextLocal(root.Path() + "/a/b"));
     EXPECT_EQ(Calls{"account-test"}, starter.Take());
+    EXPECT_TRUE(frontEnd.questions.back().StartsWith("Replace existing target?"));
     EXPECT_EQ(site, installation.Installer().GetLocalFolder());
     EXPECT_FALSE(tessaly_test::FileExists(site + "demo-notes/kdr-work-dir-111"));
     EXPECT_TRUE(tessaly_test::FileExists(site + "demo-notes/keep"));
@@ -338,6 +340,68 @@ TEST_F(AccountTestFlowTest, LocalFolderIsCheckedCreatedAndClearedOfOldWorkFolder
     EXPECT_FALSE(flow->NextLocal(root.Path() + "/c/d/"));
     EXPECT_TRUE(tessaly_test::FileExists(root.Path() + "/c/d"));
     EXPECT_EQ(Calls{"account-test"}, starter.Take());
+}
+
+// What already lies in the local target decides whether the user is asked;
+// the package's own work folders are no installation.
+TEST_F(AccountTestFlowTest, LocalTargetWithAnInstallationAsksBeforeReplacingIt)
+{
+    struct Case {
+        const char* packageFolder;
+        std::vector<std::string> present;
+        const char* question; // empty: not asked
+    };
+    const Case cases[] = {
+        {"demo-notes", {}, ""},
+        {"demo-notes", {"demo-notes/"}, ""},
+        {"demo-notes", {"demo-notes/kdr-work-dir-123456789012/"}, ""},
+        {"demo-notes", {"other-site/", "notes.txt"}, ""},
+        {"demo-notes", {"demo-notes/index.php"}, "Replace existing target?"},
+        {"demo-notes", {"demo-notes/data/"}, "Replace existing target?"},
+        {"", {}, ""},
+        {"", {"kdr-work-dir-123456789012/"}, ""},
+        {"", {"index.php"}, "The upload folder is not empty."},
+        {"", {"other-site/"}, "The upload folder is not empty."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.packageFolder) + " " + (c.present.empty() ? "" : c.present[0]));
+        tessaly_test::TempFolder root;
+        for (const std::string& item : c.present) {
+            const std::string path = root.Path() + "/" + item;
+            const std::string folder = path.substr(0, path.rfind('/'));
+            ASSERT_EQ(0, system(("mkdir -p '" + folder + "'").c_str()));
+            if (item.back() != '/')
+                tessaly_test::WriteFile(path, "x");
+        }
+        installation.Installer().SetPackageFolderName(c.packageFolder);
+        installation.Installer().SetVerified(VERIFIED_OVERWRITE_ACCEPTED, false);
+        for (bool yes : {false, true}) {
+            frontEnd = ScriptedAccountFrontEnd();
+            frontEnd.overwrite = yes;
+            flow->Reset();
+            EXPECT_FALSE(flow->NextLocal(root.Path()));
+            if (*c.question == 0) {
+                EXPECT_TRUE(frontEnd.questions.empty());
+                EXPECT_EQ(Calls{"account-test"}, starter.Take());
+                break;
+            }
+            ASSERT_EQ(1u, frontEnd.questions.size());
+            EXPECT_TRUE(frontEnd.questions[0].StartsWith(c.question));
+            if (!yes) {
+                EXPECT_TRUE(starter.Take().empty());
+                EXPECT_EQ(frontEnd.questions, frontEnd.rejected);
+                continue;
+            }
+            EXPECT_EQ(Calls{"account-test"}, starter.Take());
+            EXPECT_TRUE(installation.Installer().IsTargetFolderNotEmpty());
+            // Visiting the page again with the same folder does not ask twice.
+            frontEnd = ScriptedAccountFrontEnd();
+            flow->Reset();
+            EXPECT_FALSE(flow->NextLocal(root.Path()));
+            EXPECT_TRUE(frontEnd.questions.empty());
+            EXPECT_EQ(Calls{"account-test"}, starter.Take());
+        }
+    }
 }
 
 TEST_F(AccountTestFlowTest, LocalCheckErrorResetsThePage)

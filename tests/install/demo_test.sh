@@ -76,6 +76,32 @@ run_as_web "$work/local.log" --target local --folder "$TESSALY_WEB_ROOT/$site" \
 check_demo local "$work/local.log" $? "$site"
 check "local: the installation is recorded for a later run" saved_installation "$work/config-web"
 
+# Local, over a folder that already holds another application's files: with
+# no terminal to ask on, and with --overwrite no, the run ends as the FTP one
+# does and leaves the folder as it was; --overwrite yes installs over it.
+site=$(new_site demo-local-clash)
+mkdir -p "$TESSALY_WEB_ROOT/$site/demo-notes"
+echo "another application" >"$TESSALY_WEB_ROOT/$site/demo-notes/other.txt"
+chown -R "$TESSALY_WEB_USER" "$TESSALY_WEB_ROOT/$site"
+site_listing() { (cd "$TESSALY_WEB_ROOT/$site" && find . -printf '%p %s %m %T@\n' | sort); }
+before=$(site_listing)
+for answer in ask no; do
+    log=$work/local-clash-$answer.log
+    options=()
+    [ "$answer" = ask ] || options=(--overwrite "$answer")
+    run_as_web "$log" --target local --folder "$TESSALY_WEB_ROOT/$site" \
+        --web-address "http://$TESSALY_FTP_HOST/$site" "${options[@]}" "$installer"
+    expect_eq "local clash, --overwrite $answer: exit status" 1 $?
+    expect_eq "local clash, --overwrite $answer: the question is printed once" 1 \
+        "$(grep -c "Replace existing target?" "$log")"
+    check "local clash, --overwrite $answer: the reason names the answer" \
+        grep -qF "Not installed: the answer to the question above was no (--overwrite)." "$log"
+    expect_eq "local clash, --overwrite $answer: the folder is untouched" "$before" "$(site_listing)"
+done
+run_as_web "$work/local-clash-yes.log" --target local --folder "$TESSALY_WEB_ROOT/$site" \
+    --web-address "http://$TESSALY_FTP_HOST/$site" --overwrite yes "$installer"
+check_demo "local clash, --overwrite yes" "$work/local-clash-yes.log" $? "$site"
+
 # A wrong password ends with the account test's advice and exit status 1.
 site=$(new_site demo-badpass)
 TESSALY_PASSWORD=wrong-password run_install "$work/badpass.log" --target ftp --host "$TESSALY_FTP_HOST" \

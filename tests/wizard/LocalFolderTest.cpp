@@ -117,6 +117,42 @@ TEST(LocalFolderTest, OldWorkFoldersGoAndAnExistingFolderAsksNothing)
     EXPECT_TRUE(IsFolder(scratch.File("demo-notes/" + h.Installer().GetWorkFolderName().ToStdString())));
 }
 
+// A folder that already holds an installation is replaced only after the
+// question, asked once: No keeps the page and the files, Yes leads on.
+TEST(LocalFolderTest, AnEarlierInstallationIsReplacedOnlyAfterTheQuestion)
+{
+    tessaly_test::TempFolder scratch;
+    const std::string other = scratch.File("demo-notes/index.php");
+    ASSERT_EQ(system(("mkdir -p '" + scratch.File("demo-notes") + "'").c_str()), 0);
+    tessaly_test::WriteFile(other, "another application");
+    WizardHarness h;
+    Wizard_Panel_Install_Loc& panel = ShowPage(h);
+    reporting_test::MessageBoxes boxes;
+    const std::string question = "Replace existing target?\n\nThe folder 'demo-notes' already exists";
+
+    boxes.answers = {wxID_NO};
+    panel.GetFolderField()->SetValue(scratch.Path());
+    h.Next();
+    h.WaitFor([&] { return !boxes.shown.empty(); }, 5000);
+    h.Yield();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].message.ToStdString().substr(0, question.size()), question);
+    EXPECT_TRUE(boxes.shown[0].style & wxYES_NO);
+    h.Screenshot("local-folder-clash");
+    EXPECT_EQ(h.ShownPage(), PAGE_INSTALL_LOC);
+    EXPECT_TRUE(NextEnabled(h));
+    EXPECT_TRUE(panel.GetFolderField()->IsEditable());
+    EXPECT_FALSE(IsFolder(scratch.File("demo-notes/" + h.Installer().GetWorkFolderName().ToStdString())));
+
+    boxes.shown.clear();
+    boxes.answers = {wxID_YES};
+    h.Next();
+    ASSERT_TRUE(h.WaitFor([&] { return h.ShownPage() == PAGE_HTTP; }, 30000));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].message.ToStdString().substr(0, question.size()), question);
+    EXPECT_TRUE(tessaly_test::FileExists(other));
+}
+
 // Each refusal keeps the page editable, and Next checks everything again.
 struct Refusal {
     const char* name;
