@@ -138,10 +138,12 @@ TEST(LocalFolderTest, AnEarlierInstallationIsReplacedOnlyAfterTheQuestion)
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].message.ToStdString().substr(0, question.size()), question);
     EXPECT_TRUE(boxes.shown[0].style & wxYES_NO);
-    h.Screenshot("local-folder-clash");
     EXPECT_EQ(h.ShownPage(), PAGE_INSTALL_LOC);
     EXPECT_TRUE(NextEnabled(h));
     EXPECT_TRUE(panel.GetFolderField()->IsEditable());
+    EXPECT_EQ(panel.GetFolder(), scratch.Path() + "/");
+    h.WaitFor([] { return false; }, 300);
+    h.Screenshot("local-folder-clash");
     EXPECT_FALSE(IsFolder(scratch.File("demo-notes/" + h.Installer().GetWorkFolderName().ToStdString())));
 
     boxes.shown.clear();
