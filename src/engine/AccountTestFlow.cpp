@@ -303,8 +303,9 @@ wxString CAccountTestFlow::OverwriteQuestion() const
         return _("The upload folder is not empty.\n\n") +
                _("Files in the upload folder may be overwritten during installation.\n") + _("Continue?");
     }
-    return _("Replace existing target?") + "\n\n" +
-           wxString::Format(_("The folder '%s' already exists on the server.\n"), folder) +
+    const wxString exists = m_installer.IsRemote() ? _("The folder '%s' already exists on the server.\n")
+                                                   : _("The folder '%s' already exists.\n");
+    return _("Replace existing target?") + "\n\n" + wxString::Format(exists, folder) +
            _("Overwrite the previous installation?");
 }
 
