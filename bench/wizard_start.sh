@@ -20,18 +20,21 @@ tar -C /usr/share -chf - wordpress 2>/dev/null | tar -C "$work/wp" -xf -
 tar -C "$work/wp" -czf "$work/payload.tar.gz" wordpress
 "$build/tools/pack/tessaly-pack" --manifest "$root/tests/install/wordpress.manifest.json" \
   --payload "$work/payload.tar.gz" -o "$work/setup" >/dev/null
-export TESSALY_DRIVER=$build/src/startup/tessaly-driver XDG_CONFIG_HOME=$work/config TMPDIR=$work
+# The executable runs the driver it carries, as it does for a user.
+unset TESSALY_DRIVER
+export XDG_CONFIG_HOME=$work/config TMPDIR=$work
 echo "package: $(du -h "$work/setup" | cut -f1)"
 total=0
 for i in $(seq "$runs"); do
   start=$(date +%s%N)
   "$work/setup" >/dev/null 2>&1 &
+  setup=$!
   xdotool search --sync --onlyvisible --name "^Installation - " >/dev/null
   end=$(date +%s%N)
   ms=$(( (end - start) / 1000000 ))
   total=$((total + ms))
   echo "run $i: ${ms} ms"
   pkill -f "$work/" || true
-  wait 2>/dev/null || true
+  wait "$setup" 2>/dev/null || true
 done
 echo "mean: $((total / runs)) ms to the first page (goal 500 ms)"
