@@ -429,7 +429,11 @@ bool CLocalPackageWriter::CopyData(int fd, const CArchiveEntryInfo& entry, const
 {
     CArchiveItemBase* item = m_archive.GetCurrentItem();
     int32_t done = 0;
-    Progress(0, entry.size, name);
+    m_installer.currentName = name;
+    // A file that fits the buffer is reported once, when written: every
+    // report wakes the front end's thread, and most files are this small.
+    if (entry.size == 0 || entry.size > kCopyBufferBytes)
+        Progress(0, entry.size, name);
     while (done < entry.size) {
         if (!item) {
             m_installer.Log("Error reading the package archive at " + name + "\n");
@@ -474,6 +478,7 @@ bool CLocalPackageWriter::SkipFileData(const CArchiveEntryInfo& entry, const wxS
         return false;
     }
     m_doneBytes += entry.size;
+    m_installer.currentName = name;
     Progress(entry.size, entry.size, name);
     return m_context.ShouldContinue();
 }
@@ -512,8 +517,6 @@ void CLocalPackageWriter::Progress(int32_t fileDone, int32_t fileSize, const wxS
 {
     // The installer core is the step's progress sink; it forwards to the page.
     const int overall = static_cast<int>(m_doneBytes);
-    if (fileDone == 0)
-        m_installer.currentName = name;
     m_installer.OnProgress(STEP_WRITE_PACKAGE, fileDone, overall, fileSize, static_cast<int>(m_totalBytes),
                            overall, name, m_fileNumber, m_fileCount);
 }
