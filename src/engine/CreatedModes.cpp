@@ -3,6 +3,7 @@
 #include "platform/Encoding.h"
 #include "platform/UrlEscaping.h"
 #include "transfer/CurlManager.h"
+#include "transfer/FTPThreadPool.h"
 
 #include <cctype>
 
@@ -12,19 +13,6 @@ namespace
 // libcurl's modes for new SFTP items when none is asked for.
 const int kDefaultFileMode = 0644;
 const int kDefaultFolderMode = 0755;
-
-int ParseOctal(const wxString& text)
-{
-    if (text.empty() || text.length() > 4)
-        return -1;
-    int mode = 0;
-    for (wxUniChar c : text) {
-        if (c < '0' || c > '7')
-            return -1;
-        mode = mode * 8 + static_cast<int>(c.GetValue() - '0');
-    }
-    return mode;
-}
 
 // "rwxr-sr-t" as 02755 | 01000: each triple's execute letter also carries
 // the set-user-id, set-group-id or sticky bit.
@@ -192,7 +180,7 @@ bool CCreatedModes::AlreadyHas(const CUploadWorkItem& item, const wxString& perm
 {
     if (!WasCreated(item.path))
         return false;
-    const int wanted = ParseOctal(permission);
+    const int wanted = ParseModeText(permission);
     if (wanted < 0)
         return false;
     const bool folder = item.IsFolder();

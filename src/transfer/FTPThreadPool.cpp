@@ -29,7 +29,9 @@ std::set<wxString> FoldersWithContents(const std::vector<CUploadWorkItem>& items
     return folders;
 }
 
-// "644" as 0644; -1 for anything that is not up to four octal digits.
+
+} // namespace
+
 int ParseModeText(const wxString& text)
 {
     if (text.empty() || text.length() > 4)
@@ -42,8 +44,6 @@ int ParseModeText(const wxString& text)
     }
     return mode;
 }
-
-} // namespace
 
 CFTPThreadPool::CFTPThreadPool(bool useServerPermissions, bool permissionsInOnePass,
                                const CServerCapabilities& capabilities, CCurlProgress* outerProgress,

@@ -28,6 +28,10 @@
 #include <vector>
 #include <wx/string.h>
 
+// A permission text as the package gives it: "644" as 0644; -1 for anything
+// that is not up to four octal digits.
+int ParseModeText(const wxString& text);
+
 class CFTPThread;
 
 enum EPoolMode {
