@@ -122,6 +122,13 @@ CTransaction CTransactionManager::MarkDone(size_t index)
     return m_transactions[index];
 }
 
+void CTransactionManager::SetKeptAside(size_t index, const wxString& keptPath)
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    if (index < m_transactions.size())
+        m_transactions[index].keptAside = keptPath;
+}
+
 bool CTransactionManager::IsDone(int type, const wxString& path) const
 {
     std::lock_guard<std::mutex> guard(m_recordLock);

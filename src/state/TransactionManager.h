@@ -37,6 +37,10 @@ class CTransaction
     int32_t type = TRANSACTION_REMOTE;
     int32_t size = 0; // bytes of a file, 0 for a folder
     CTarget target;
+    // Where the file this one replaced was kept, so that undoing the
+    // installation can put it back (same kind of path as path); empty when
+    // nothing was there before.
+    wxString keptAside;
 };
 
 class CTransactionManager
@@ -52,6 +56,10 @@ class CTransactionManager
     // Marks the transaction done and answers a copy of it. An index that is not
     // in the record changes nothing and answers a transaction that is not done.
     CTransaction MarkDone(size_t index);
+    // Records where the file that transaction index replaced was kept. Called
+    // before the file is moved there, so that an undo looks for it even when
+    // the move never happened.
+    void SetKeptAside(size_t index, const wxString& keptPath);
     // Whether the newest transaction of that type with exactly this path is done.
     bool IsDone(int type, const wxString& path) const;
     bool IsDone(int type, const std::string& path) const;
