@@ -86,6 +86,12 @@ wxString CInstaller::GetWorkFolderPath(bool escape) const
     return escape ? EscapeUrlPath(path) : path;
 }
 
+wxString CInstaller::GetKeptFolderPath() const
+{
+    const wxString work = GetWorkFolderPath(false);
+    return work.empty() ? wxString() : work + "/kept";
+}
+
 wxString CInstaller::GetModeTestPath() const
 {
     return GetWorkFolderPath(false) + "/modetestdir";

@@ -120,6 +120,9 @@ class CInstaller : public CInstallationChoices,
     // The package folder name, "/" and the work folder name; with escape set,
     // each piece URL-escaped. Empty without a work folder name.
     wxString GetWorkFolderPath(bool escape) const override;
+    // Where files the installation replaces wait until it is finished or
+    // undone ("kept" in the work folder); empty without a work folder.
+    wxString GetKeptFolderPath() const;
     wxString GetHelperScriptName() const override;
     wxString GetConfigTestFileName() const override;
 

@@ -111,6 +111,16 @@ void ForgetItemsBelow(std::vector<CCreatedItem>& records, const wxString& folder
     records = kept;
 }
 
+// The rollback has put the replaced files back. One it could not return
+// stays where it was kept, and so does the folder holding it: the undo
+// never deletes a file that was there before the installation.
+void ForgetKeptFiles(CInstaller& installer)
+{
+    const wxString kept = installer.GetKeptFolderPath();
+    if (!kept.empty())
+        ForgetItemsBelow(installer.GetCreatedFiles(), kept);
+}
+
 // Files PHP unpacked into the loader folder may not be removable over FTP.
 void EmptyLoaderFolder(CTaskContext& context)
 {
@@ -285,6 +295,7 @@ bool DeleteCreatedFiles(CTaskContext& context, CRollbackCallback& rollbackCallba
         const CRemoteRollbackResult rollback = RunRemoteRollback(context, record, &rollbackCallback);
         if (rollback.stopped)
             return true;
+        ForgetKeptFiles(installer);
         const bool scripts = DeleteScriptPaths(context);
         EmptyLoaderFolder(context);
         const bool items = DeleteCreatedItems(context, session, true);
@@ -295,6 +306,7 @@ bool DeleteCreatedFiles(CTaskContext& context, CRollbackCallback& rollbackCallba
     CRollbackProgressAdapter progress(rollbackCallback, installer);
     const bool rolledBack = RunLocalRollback(installer.GetTransactionManager(), checkpoint, &progress,
                                              installer.GetPackageTotalBytes());
+    ForgetKeptFiles(installer);
     const bool scripts = DeleteScriptPaths(context);
     EmptyLoaderFolder(context);
     const bool items = DeleteCreatedItems(context, session, true);

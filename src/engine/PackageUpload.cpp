@@ -7,6 +7,7 @@
 // the package folder, stops the task before anything is sent.
 #include "core/Installer.h"
 #include "core/InstallerCurlProgress.h"
+#include "core/WorkFolderName.h"
 #include "engine/CreatedModes.h"
 #include "engine/PackageCheck.h"
 #include "engine/PackagePermissions.h"
@@ -139,6 +140,17 @@ void NoteCreatedItems(CFTPThreadPool& pool, CCreatedModes& created)
     }
 }
 
+// The replaced files wait in the work folder: the tidy removes them with it
+// once the installation is finished, an undo puts them back first.
+void NoteKeptFiles(CInstaller& installer, const CReplacedFiles& replaced)
+{
+    if (!replaced.KeptFolderMade())
+        return;
+    installer.AddCreatedFolder(replaced.GetKeptFolder(), true);
+    for (const wxString& kept : replaced.GetKept())
+        installer.AddCreatedFile(kept, true);
+}
+
 // The pool run; items receives the queue for the permission step, created
 // what the run created.
 bool UploadFiles(CTaskContext& context, CArchiveBase& archive, CInstallerCurlProgress& stepProgress,
@@ -181,11 +193,13 @@ bool UploadFiles(CTaskContext& context, CArchiveBase& archive, CInstallerCurlPro
     // step would give it, which spares the step's command where the
     // server's umask lets the mode through.
     pool.CreateWithFinalModes(installer.GetServerCapabilities().permissionsCanBeSet);
+    pool.Replaced().SetKeptFolder(installer.GetKeptFolderPath(), DrawHelperKey().substr(0, 16));
     context.SetUploadPool(&pool);
     const bool uploaded = pool.RunUpload(ConnectionCount(installer), target, deleteBeforeUpload, &archive);
     context.SetUploadPool(nullptr);
     archive.Close();
     NoteCreatedItems(pool, created);
+    NoteKeptFiles(installer, pool.Replaced());
     return uploaded;
 }
 

@@ -82,6 +82,9 @@ class CCurlManager
     int RemoveDirectory(const wxString& folderUrl, const wxString& path, bool keepHandle = false,
                         int port = 0);
     int DeleteFile(const wxString& folderUrl, const wxString& path, bool keepHandle = false, int port = 0);
+    // Moves a file; over SFTP the new name must not be taken yet.
+    int RenameFile(const wxString& folderUrl, const wxString& from, const wxString& to, bool keepHandle = false,
+                   int port = 0);
     int ChangePermissions(const wxString& folderUrl, const wxString& path, const std::string& mode,
                           bool keepHandle = false, int port = 0);
     // Sends the commands on the control connection (FTP) or SFTP channel after
@@ -93,8 +96,14 @@ class CCurlManager
     int HttpRequest(const wxString& url, wxString& out, bool retry, const wxString& jsonBody = wxString());
     int HttpDownload(const wxString& url, CCurlProgress* progress, wxString& out, bool keepHandle,
                      const wxString& jsonBody, int& contentLength);
+    // Downloads and fetches end when no data arrives for the stall limit, not
+    // after a fixed time. Without retry the request is sent once, for one
+    // that acts on the server (the post-install script).
     int HttpFetch(const wxString& url, CCurlProgress* progress, wxString& out, bool keepHandle,
-                  const wxString& jsonBody, bool activityOnly);
+                  const wxString& jsonBody, bool activityOnly, bool retry = true);
+    // How long (seconds) this session's HTTP downloads and fetches may go
+    // without data; 0 keeps the common limit.
+    void SetHttpStallSeconds(int seconds) { m_httpStallSeconds = seconds; }
     // A header line ("Name: value") every later HTTP(S) request of this
     // session sends; empty sends none. Never logged.
     void SetRequestHeader(const std::string& line) { m_requestHeader = line; }
@@ -106,7 +115,8 @@ class CCurlManager
     wxString GetLastErrorText() const;
     // The last failure was a server identity that is not trusted: an SFTP
     // host key or an FTP server's certificate, unknown and declined, or
-    // changed. GetLastErrorText names it.
+    // changed, or a web server's pinned certificate that changed.
+    // GetLastErrorText names it.
     bool HostKeyRefused() const { return m_hostKeyRefused; }
     // Why the server refused the last command or file (translated texts of
     // the last FTP reply or SFTP status, by the account's protocol).
@@ -145,11 +155,12 @@ class CCurlManager
     int RunTransfer(CURL* curl);
     void PerformHttp(CURL* curl, bool retry);
     bool OfferCertificateTrust();
+    void RefuseChangedCertificate();
     std::string ProbeCertificatePin() const;
     void NoteFailure();
     int RefuseCommand(const std::string& command);
     int HttpTransfer(const wxString& url, CCurlProgress* progress, wxString& out, bool keepHandle,
-                     const wxString& jsonBody, int* contentLength, bool activityOnly);
+                     const wxString& jsonBody, int* contentLength, bool activityOnly, bool retry);
     void SetHttpHeaders(CURL* curl, bool json);
     // FTP over TLS (CurlFtpTls.cpp).
     void SetFtpTlsOptions(CURL* curl, long port);
@@ -172,6 +183,7 @@ class CCurlManager
     CCurlProgress* m_progress = nullptr;
     wxString m_lastErrorText;
     int m_connectTimeout = 10;
+    int m_httpStallSeconds = 0;
     int m_responseTimeout = 10;
     int m_progressIndex = 0;
     int m_progressCount = 0;

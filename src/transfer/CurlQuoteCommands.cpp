@@ -151,6 +151,22 @@ int CCurlManager::DeleteFile(const wxString& folderUrl, const wxString& path, bo
                             port);
 }
 
+int CCurlManager::RenameFile(const wxString& folderUrl, const wxString& from, const wxString& to,
+                             bool keepHandle, int port)
+{
+    const std::string fromNarrow = ToAnsi(from);
+    const std::string toNarrow = ToAnsi(to);
+    if (!IsSftp())
+        return RunQuoteCommands(folderUrl, {"RNFR " + fromNarrow, "RNTO " + toNarrow}, keepHandle, port);
+    wxString commandUrl;
+    wxString folderPart;
+    SplitSftpUrl(folderUrl, commandUrl, folderPart);
+    const std::string folder = Unescape(folderPart);
+    return RunQuoteCommands(commandUrl,
+                            {"rename " + QuoteSftpPath(folder + fromNarrow) + " " + QuoteSftpPath(folder + toNarrow)},
+                            keepHandle, port);
+}
+
 int CCurlManager::ChangePermissions(const wxString& folderUrl, const wxString& path, const std::string& mode,
                                     bool keepHandle, int port)
 {

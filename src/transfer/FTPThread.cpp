@@ -185,6 +185,9 @@ bool CFTPThread::CreateFolders(const CUploadWorkItem& item)
         const bool fresh = !checked.empty() && m_pool->FolderWasMade(checked);
         int rc = fresh ? CURLE_REMOTE_FILE_NOT_FOUND : m_session.DirectoryExists(folderUrl, folder, true);
         if (rc == CURLE_OK) {
+            // The check listed the folder: which of the package's files are
+            // there already is known without asking again.
+            m_pool->Replaced().NoteListing(folder, m_session.GetBody());
             m_pool->FolderCreated(folder, false);
             continue;
         }
@@ -242,50 +245,87 @@ void CFTPThread::ReportArchiveError(const CUploadWorkItem& item)
 
 bool CFTPThread::UploadFile(const CUploadWorkItem& item, CTrafficLightCurlFeeder* prefetched)
 {
+    CReplacedFiles& replaced = m_pool->Replaced();
+    const bool fresh = m_pool->FolderWasMade(item.ParentFolder());
+    if (replaced.Enabled() && !fresh && replaced.MayExist(item.path))
+        return ReplaceFile(item, prefetched);
+
     const wxString folderUrl = FolderUrl(item.target, true);
-    if (m_deleteBeforeUpload) {
+    if (m_deleteBeforeUpload && !replaced.Enabled()) {
         int rc = m_session.DeleteFile(folderUrl, item.path, true);
         // A file that is not there yet needs no removal.
         if (rc != CURLE_OK && !IsMissingFileReply(m_session.GetLastResponse())) {
             m_pool->Log("Error in CFTPThread::Entry: FTPDelete " + item.path + "\n" + FailureText() +
                         wxString::Format("FTP response code : %li\n", m_session.GetLastResponse()));
-            const long response = m_session.GetLastResponse();
-            const wxString text = response > 399 ? m_session.RemoteErrorText() : TransferErrorText(rc);
-            m_pool->ReportError(m_mode, rc, response, text, false, false);
+            ReportUploadFailure(item, rc);
             return false;
         }
     }
     const size_t id = m_pool->RecordTransaction(TRANSACTION_FILE, item.path, item.target, item.size);
+    if (!SendFile(item, item.path, prefetched))
+        return false;
+    m_pool->FileStored(id);
+    return true;
+}
+
+bool CFTPThread::SendFile(const CUploadWorkItem& item, const wxString& path, CTrafficLightCurlFeeder* prefetched)
+{
+    const wxString folderUrl = FolderUrl(item.target, true);
     CTrafficLightCurlFeeder streamed(m_pool, this, item, m_archive, ChunkLimit());
     CTrafficLightCurlFeeder& feeder = prefetched ? *prefetched : streamed;
     m_session.SetProgressInfo(item.path, item.fileNumber, m_pool->GetFileCount());
-    const wxString url = folderUrl + EscapeUrlPath(item.path);
     m_session.SetCreationModes(m_pool->CreationModeOf(item.path), -1);
-    const int rc = m_session.UploadFromFeeder(url, &feeder, this, item.size, true);
-    if (rc == CURLE_OK) {
-        if (!CompleteOrReport(feeder, item))
-            return false;
-    } else {
-        if (rc == CURLE_ABORTED_BY_CALLBACK && m_pool->IsStopRequested())
-            return false;
-        const long response = m_session.GetLastResponse();
-        m_pool->Log("Error in CFTPThread::Entry: PutFile " + item.path + "\n" + FailureText() +
-                    wxString::Format("FTP response code : %li\n", response));
-        wxString text;
-        if (response > 399)
-            text = m_session.RemoteErrorText();
-        else if (rc == CURLE_SEND_ERROR)
-            text =
-                GetAccountRecord().protocol == PROTOCOL_FTP
-                    ? wxGetTranslation("Perhaps the connection has failed, or the FTP server disk is full.")
-                    : wxGetTranslation("Perhaps the connection has failed, or the SFTP server disk is full.");
-        else
-            text = TransferErrorText(rc);
-        m_pool->ReportError(m_mode, rc, response, text, false, false);
+    const int rc = m_session.UploadFromFeeder(folderUrl + EscapeUrlPath(path), &feeder, this, item.size, true);
+    if (rc == CURLE_OK)
+        return CompleteOrReport(feeder, item);
+    if (rc == CURLE_ABORTED_BY_CALLBACK && m_pool->IsStopRequested())
         return false;
-    }
-    m_pool->FileStored(id);
-    return true;
+    const long response = m_session.GetLastResponse();
+    m_pool->Log("Error in CFTPThread::Entry: PutFile " + path + "\n" + FailureText() +
+                wxString::Format("FTP response code : %li\n", response));
+    ReportUploadFailure(item, rc);
+    RemovePartialFile(item, path);
+    return false;
+}
+
+// What is left of a file whose upload broke off is of no use to anyone, and
+// a web server would serve it: it goes at once, not at the next run. A file
+// that was there before this run is never in that place (it was kept aside,
+// or the server only ever held the new one under a temporary name).
+void CFTPThread::RemovePartialFile(const CUploadWorkItem& item, const wxString& path)
+{
+    if (m_pool->IsStopRequested())
+        return;
+    const bool known = path != item.path || m_pool->FolderWasMade(item.ParentFolder()) ||
+                       m_pool->Replaced().Enabled();
+    if (!known)
+        return;
+    const int rc = m_session.DeleteFile(FolderUrl(item.target, true), path, true);
+    if (rc == CURLE_OK)
+        m_pool->Log("Removed the incomplete upload " + path + "\n");
+    else if (!IsMissingFileReply(m_session.GetLastResponse()))
+        m_pool->Log("Unable to remove the incomplete upload " + path + "\n" + FailureText());
+}
+
+void CFTPThread::ReportUploadFailure(const CUploadWorkItem& item, int rc)
+{
+    const long response = m_session.GetLastResponse();
+    wxString text;
+    if (response > 399)
+        text = m_session.RemoteErrorText();
+    else if (rc == CURLE_SEND_ERROR)
+        text = GetAccountRecord().protocol == PROTOCOL_FTP
+                   ? wxGetTranslation("Perhaps the connection has failed, or the FTP server disk is full.")
+                   : wxGetTranslation("Perhaps the connection has failed, or the SFTP server disk is full.");
+    else
+        text = TransferErrorText(rc);
+    text = wxString::Format(wxGetTranslation("The file %s could not be uploaded."), item.path) + "\n" + text;
+    m_pool->ReportError(m_mode, rc, response, text, false, false);
+}
+
+bool CFTPThread::MissingFileReply() const
+{
+    return IsMissingFileReply(m_session.GetLastResponse());
 }
 
 void CFTPThread::RunJobItems()
@@ -304,6 +344,8 @@ void CFTPThread::RunJobItems()
 
 bool CFTPThread::DeleteItem(const CUploadWorkItem& item)
 {
+    if (!item.keptAside.empty())
+        return RestoreKeptFile(item);
     const wxString folderUrl = FolderUrl(item.target, true);
     int rc;
     if (item.IsFolder())

@@ -41,6 +41,16 @@ class CFTPThread : public wxThread, public CCurlProgress
     bool UploadBufferedRun(const std::vector<CUploadWorkItem>& run);
     bool CreateFolders(const CUploadWorkItem& item);
     bool UploadFile(const CUploadWorkItem& item, CTrafficLightCurlFeeder* prefetched);
+    // Sends the item's data to path (its own or a temporary name).
+    bool SendFile(const CUploadWorkItem& item, const wxString& path, CTrafficLightCurlFeeder* prefetched);
+    void RemovePartialFile(const CUploadWorkItem& item, const wxString& path);
+    void ReportUploadFailure(const CUploadWorkItem& item, int rc);
+    // A file that may be on the server already (FTPThreadReplace.cpp).
+    bool ReplaceFile(const CUploadWorkItem& item, CTrafficLightCurlFeeder* prefetched);
+    bool MakeKeptFolder(const CUploadWorkItem& item);
+    bool RestoreKeptFile(const CUploadWorkItem& item);
+    // The last command failed because its file was not there.
+    bool MissingFileReply() const;
     bool SkipFile(const CUploadWorkItem& item);
     bool PassFolderItem(const CUploadWorkItem& item);
     bool CompleteOrReport(CTrafficLightCurlFeeder& feeder, const CUploadWorkItem& item);

@@ -324,7 +324,7 @@ std::vector<CUploadWorkItem>
 CFTPThreadPool::ItemsFromTransactions(const std::vector<CTransaction>& transactions)
 {
     std::vector<CUploadWorkItem> items;
-    std::set<wxString> seen;
+    std::map<wxString, size_t> seen;
     for (const CTransaction& transaction : transactions) {
         if (transaction.type != TRANSACTION_REMOTE)
             continue;
@@ -332,11 +332,19 @@ CFTPThreadPool::ItemsFromTransactions(const std::vector<CTransaction>& transacti
         item.path = transaction.path;
         if (transaction.kind == TRANSACTION_FOLDER && !item.path.EndsWith("/"))
             item.path += "/";
-        // A file sent again after an interruption is recorded twice.
-        if (!seen.insert(item.path).second)
+        // A file sent again after an interruption is recorded twice; the
+        // old file may have been kept aside by either attempt.
+        const auto earlier = seen.find(item.path);
+        if (earlier != seen.end()) {
+            wxString& kept = items[earlier->second].keptAside;
+            if (kept.empty())
+                kept = transaction.keptAside;
             continue;
+        }
+        seen[item.path] = items.size();
         item.size = transaction.size;
         item.target = transaction.target;
+        item.keptAside = transaction.keptAside;
         items.push_back(item);
     }
     return items;
@@ -531,6 +539,13 @@ void CFTPThreadPool::FileStored(size_t transactionId)
     std::lock_guard<std::mutex> lock(m_accountingLock);
     if (m_transactions && transactionId != static_cast<size_t>(-1))
         m_transactions->MarkDone(transactionId);
+}
+
+void CFTPThreadPool::SetKeptAside(size_t transactionId, const wxString& keptPath)
+{
+    std::lock_guard<std::mutex> lock(m_accountingLock);
+    if (m_transactions && transactionId != static_cast<size_t>(-1))
+        m_transactions->SetKeptAside(transactionId, keptPath);
 }
 
 size_t CFTPThreadPool::RecordTransaction(int kind, const wxString& path, const CTarget& target, int32_t size)

@@ -16,6 +16,7 @@
 #include "state/TransactionManager.h"
 #include "transfer/CurlProgress.h"
 #include "transfer/InstallerListener.h"
+#include "transfer/ReplacedFiles.h"
 #include "transfer/UploadWorkItem.h"
 
 #include <atomic>
@@ -125,6 +126,8 @@ class CFTPThreadPool : public CCurlProgress
     void FileDone(int32_t size, bool sentNow);
     // The server confirmed the file: a later run may skip it.
     void FileStored(size_t transactionId);
+    void SetKeptAside(size_t transactionId, const wxString& keptPath);
+    CReplacedFiles& Replaced() { return m_replaced; }
     size_t RecordTransaction(int kind, const wxString& path, const CTarget& target, int32_t size);
     bool IsUploaded(const wxString& path) const;
     // A delete or permission item succeeded: counted and reported.
@@ -210,6 +213,7 @@ class CFTPThreadPool : public CCurlProgress
     std::string m_archivePath;
     CRollbackCallback* m_rollbackSink = nullptr;
     CChmodCallback* m_chmodSink = nullptr;
+    CReplacedFiles m_replaced;
 
     friend class CFTPThread;
 };

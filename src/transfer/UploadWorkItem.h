@@ -20,6 +20,8 @@ struct CUploadWorkItem {
     // and the running file number shown with its progress (0 for folders).
     size_t sequence = 0;
     int fileNumber = 0;
+    // Removals: where the file this one replaced was kept, to be put back.
+    wxString keptAside;
 
     bool IsFolder() const { return path.empty() || path.EndsWith("/"); }
     // The folder a file is in, ending with "/"; empty at the top.
