@@ -108,6 +108,7 @@ class CLocalPackageWriter
     bool MakeOneFolder(const std::string& relative);
     bool WriteFileEntry(const CArchiveEntryInfo& entry, const std::string& relative);
     bool MoveIntoPlace();
+    bool KeepAside(const std::string& path, size_t transaction);
     void DiscardPending();
     void FailDamaged(const std::string& reason);
     bool CopyData(int fd, const CArchiveEntryInfo& entry, const wxString& name);
@@ -145,6 +146,10 @@ class CLocalPackageWriter
     int64_t m_totalBytes = 0;
     int64_t m_doneBytes = 0;
     int32_t m_fileNumber = 0;
+    // Files of an earlier installation that this one replaces wait in the
+    // work folder until it is finished or undone.
+    int m_keptCount = 0;
+    bool m_keptFolderMade = false;
 };
 
 bool CLocalPackageWriter::Run()
@@ -249,6 +254,9 @@ bool CLocalPackageWriter::WriteEntries()
 {
     CArchiveEntryInfo entry;
     while (m_archive.NextItem(entry)) {
+        // Numbered as the item count counts them, folders included, so the
+        // last report reads count/count.
+        ++m_fileNumber;
         std::string relative;
         if (!CheckEntry(entry, relative))
             return false;
@@ -283,7 +291,14 @@ bool CLocalPackageWriter::MoveIntoPlace()
         const CPendingFile& file = m_pending[i];
         const size_t id = m_transactions.AddTransaction(TRANSACTION_LOCAL, TRANSACTION_FILE, file.path,
                                                         m_target, file.size);
-        int rc = file.temporary == file.path ? 0 : rename(file.temporary.c_str(), file.path.c_str());
+        int rc = 0;
+        if (file.temporary != file.path) {
+            if (!KeepAside(file.path, id)) {
+                m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(i));
+                return false;
+            }
+            rc = rename(file.temporary.c_str(), file.path.c_str());
+        }
         if (rc != 0) {
             const int error = errno;
             m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(i));
@@ -295,6 +310,41 @@ bool CLocalPackageWriter::MoveIntoPlace()
         m_transactions.MarkDone(id);
     }
     m_pending.clear();
+    return true;
+}
+
+// A file already in the package's place is moved into the kept folder, so
+// that undoing the installation can put it back. The record names the kept
+// file before the move: an undo that finds nothing there leaves the file in
+// place alone, as it is then still the old one.
+bool CLocalPackageWriter::KeepAside(const std::string& path, size_t transaction)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return true;
+    const wxString keptFolder = m_installer.GetKeptFolderPath();
+    if (keptFolder.empty())
+        return true;
+    const std::string folder = m_destination + ToAnsi(keptFolder);
+    if (!m_keptFolderMade) {
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            m_installer.Log("Unable to make the folder for replaced files " + FromAnsi(folder) + "\n");
+            FailWrite(errno);
+            return false;
+        }
+        m_installer.AddCreatedFolder(keptFolder, true);
+        m_keptFolderMade = true;
+    }
+    const std::string name = "/" + std::to_string(++m_keptCount);
+    const std::string kept = folder + name;
+    m_transactions.SetKeptAside(transaction, FromAnsi(kept));
+    if (rename(path.c_str(), kept.c_str()) != 0) {
+        const int error = errno;
+        m_installer.Log("Unable to move " + FromAnsi(path) + " to " + FromAnsi(kept) + "\n");
+        FailWrite(error);
+        return false;
+    }
+    m_installer.AddCreatedFile(keptFolder + FromAnsi(name), true);
     return true;
 }
 
@@ -384,7 +434,6 @@ bool CLocalPackageWriter::WriteFileEntry(const CArchiveEntryInfo& entry, const s
 {
     const std::string path = m_destination + relative;
     const wxString name = FromAnsi(relative);
-    ++m_fileNumber;
     const auto before = m_doneBefore.find(path);
     if (before != m_doneBefore.end() && before->second)
         return SkipFileData(entry, name);

@@ -3,16 +3,30 @@
 #include "platform/Encoding.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+
+// The file this installation replaced takes its place again. When it is not
+// in the kept folder it was never moved there, and the file in place is
+// still the old one.
+bool PutKeptFileBack(const std::string& path, const std::string& kept)
+{
+    struct stat info;
+    if (lstat(kept.c_str(), &info) != 0)
+        return errno == ENOENT;
+    return rename(kept.c_str(), path.c_str()) == 0;
+}
 
 bool RemoveLocalItem(const CTransaction& transaction)
 {
     std::string path = ToAnsi(transaction.path);
     if (path.empty())
         return false;
+    if (!transaction.keptAside.empty())
+        return PutKeptFileBack(path, ToAnsi(transaction.keptAside));
     int result = 0;
     if (transaction.kind == TRANSACTION_FOLDER)
         result = rmdir(path.c_str());

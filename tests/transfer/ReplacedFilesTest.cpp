@@ -1,0 +1,80 @@
+// Which files an upload may replace: names read from folder listings, and
+// the undo items built from a record where a file was sent twice.
+#include "state/TransactionManager.h"
+#include "transfer/FTPThreadPool.h"
+#include "transfer/ReplacedFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+TEST(ReplacedFiles, NamesFromListings)
+{
+    struct Case {
+        const char* listing;
+        bool readable;
+        std::set<wxString> names;
+    } cases[] = {
+        // vsftpd
+        {"-rw-r--r--    1 1000     1000          405 Dec 13 23:00 index.php\r\n"
+         "drwxr-xr-x    2 1000     1000         4096 Dec 13 23:00 wp-admin\r\n",
+         true,
+         {"index.php", "wp-admin"}},
+        // OpenSSH's long names, a name with blanks, a link, a year instead of a time
+        {"total 8\n-rw-------    1 web      web            12 Jan  2  2025 my notes.txt\n"
+         "lrwxrwxrwx    1 web      web             9 Jan  2 10:00 latest -> index.php\n"
+         "-rw-r--r--+   1 web      web             1 Jan  2 10:00 acl.txt\n",
+         true,
+         {"my notes.txt", "latest", "acl.txt"}},
+        {"", true, {}},
+        // a form not read here: every file of the folder counts as possibly there
+        {"12-13-26  11:00PM       <DIR>          wp-admin\r\n", false, {}},
+        {"index.php\nwp-admin\n", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::set<wxString> names;
+        EXPECT_EQ(c.readable, CReplacedFiles::ListingNames(wxString::FromUTF8(c.listing), names)) << c.listing;
+        if (c.readable)
+            EXPECT_EQ(c.names, names) << c.listing;
+    }
+}
+
+TEST(ReplacedFiles, OnlyFilesMissingFromAReadListingGoStraightUp)
+{
+    CReplacedFiles replaced;
+    replaced.SetKeptFolder("app/kdr-work-dir-1/kept", "tag");
+    replaced.NoteListing("app/", "-rw-r--r-- 1 u g 5 Dec 13 23:00 index.php\n");
+    replaced.NoteListing("app/odd/", "index.php\n");
+    EXPECT_TRUE(replaced.MayExist("app/index.php"));
+    EXPECT_FALSE(replaced.MayExist("app/new.php"));
+    // Dot files are often left out of listings.
+    EXPECT_TRUE(replaced.MayExist("app/.htaccess"));
+    EXPECT_TRUE(replaced.MayExist("app/odd/new.php"));
+    EXPECT_TRUE(replaced.MayExist("app/never-listed/new.php"));
+
+    const wxString temporary = replaced.TemporaryNameFor("app/lib/config.php");
+    EXPECT_TRUE(temporary.StartsWith("app/lib/.tessaly-new-tag-")) << temporary;
+    EXPECT_TRUE(temporary.EndsWith(".php")) << temporary;
+    EXPECT_TRUE(replaced.NextKeptPath().StartsWith("app/kdr-work-dir-1/kept/"));
+    EXPECT_FALSE(replaced.TemporaryNameFor("app/x.a b").EndsWith(".a b"));
+}
+
+TEST(ReplacedFiles, AnUndoFindsTheKeptFileOfEitherAttempt)
+{
+    CTransaction first;
+    first.kind = TRANSACTION_FILE;
+    first.path = "app/index.php";
+    CTransaction second = first;
+    second.keptAside = "app/kdr-work-dir-1/kept/3";
+    CTransaction folder;
+    folder.kind = TRANSACTION_FOLDER;
+    folder.path = "app/lib";
+    const std::vector<CUploadWorkItem> items = CFTPThreadPool::ItemsFromTransactions({first, folder, second});
+    ASSERT_EQ(2u, items.size());
+    EXPECT_EQ("app/index.php", items[0].path);
+    EXPECT_EQ("app/kdr-work-dir-1/kept/3", items[0].keptAside);
+    EXPECT_EQ("app/lib/", items[1].path);
+}
+
+} // namespace
