@@ -46,6 +46,11 @@ class CSessionFrontEnd
     // Front end's thread; modal. The session (and a worker waiting behind
     // it) waits for the answer.
     virtual CAnswer Ask(const CQuestion& question) = 0;
+    // Front end's thread: an SFTP server shows another key than the one
+    // trusted for it (question.text says so, host, key type, fingerprint).
+    // True only when the user named exactly this key beforehand; the wizard
+    // never accepts one.
+    virtual bool AcceptChangedHostKey(const CQuestion& question) { return false; }
     // Any thread: call session.Pump() on the front end's thread soon. Calls
     // may be merged; Pump handles everything queued so far.
     virtual void WakeFrontEnd() = 0;

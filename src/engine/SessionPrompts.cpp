@@ -216,6 +216,25 @@ bool CSessionPrompts::AskTrustHostKey(const wxString& host, const wxString& keyT
     return OnFrontEndThread([this, question] { return m_frontEnd.Ask(question); }).yes;
 }
 
+bool CSessionPrompts::AcceptChangedHostKey(const wxString& host, const wxString& keyType,
+                                           const wxString& fingerprint, const wxString& refusal)
+{
+    CQuestion question = HostKeyQuestion(host, keyType, fingerprint);
+    question.text = refusal;
+    const bool accepted =
+        OnFrontEndThread([this, question] {
+            CAnswer answer;
+            answer.yes = m_frontEnd.AcceptChangedHostKey(question);
+            return answer;
+        }).yes;
+    if (m_log) {
+        m_log(accepted ? "SFTP server " + question.host + " shows a changed host key " + fingerprint +
+                             "; accepted as the key the user named, and stored in place of the old one.\n"
+                       : refusal + "\n");
+    }
+    return accepted;
+}
+
 bool CSessionPrompts::OpenHere(const wxString& target, EShellVerb verb)
 {
     if (t_inFrontEndOpen)

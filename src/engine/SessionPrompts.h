@@ -38,6 +38,10 @@ class CSessionPrompts : public CUserPrompt, public CTrustPrompt, public CShellOp
     bool AskTrustCertificate(const wxString& host, const wxString& reason) override;
     bool AskTrustHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint) override;
     bool AskTrustFtpCertificate(const wxString& host, const wxString& reason) override;
+    // Logged; the front end accepts the changed key only when the user
+    // named it beforehand.
+    bool AcceptChangedHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint,
+                              const wxString& refusal) override;
     // Logged, and told the front end as a notice.
     void TellPlainFtpLogin(const wxString& host) override;
     bool Open(const wxString& target, EShellVerb verb) override;

@@ -7,6 +7,7 @@
 #include "transfer/CurlHooks.h"
 #include "transfer/TrustStore.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -49,34 +50,64 @@ wxString KeyTypeName(const struct curl_khkey* key)
     }
 }
 
+// The port the connection reached; the account's port may come through
+// CURLOPT_PORT rather than the address.
+long ConnectedPort(CURL* curl, const std::string& host, const std::string& hostPort)
+{
+    long port = 0;
+    CURLcode rc = curl_easy_getinfo(curl, CURLINFO_PRIMARY_PORT, &port);
+    if (rc == CURLE_OK && port > 0)
+        return port;
+    if (hostPort.size() > host.size() + 1)
+        return atol(hostPort.c_str() + host.size() + 1);
+    return 22;
+}
+
 } // namespace
 
-int CCurlHooks::HostKey(CURL*, const struct curl_khkey*, const struct curl_khkey* found,
-                        enum curl_khmatch match, void* self)
+int CCurlHooks::HostKey(CURL* curl, const struct curl_khkey*, const struct curl_khkey* found,
+                        enum curl_khmatch, void* self)
 {
+    // libcurl's own verdict is not used: for a port other than 22 it also
+    // accepts a key stored for the bare host name, which may be another
+    // server's. The file is looked up here by OpenSSH's name for host and port.
     CCurlManager* session = static_cast<CCurlManager*>(self);
     const std::string raw = RawKey(found);
     const wxString fingerprint =
         HostKeyFingerprint(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
-    const wxString host = FromAnsi(session->m_hostPort);
-    if (match == CURLKHMATCH_OK)
+    const long port = ConnectedPort(curl, session->m_host, session->m_hostPort);
+    const std::string name = KnownHostName(session->m_host, port);
+    const wxString shown = FromAnsi(port == 22 ? session->m_host : session->m_host + ":" + std::to_string(port));
+    const wxString keyType = KeyTypeName(found);
+    CTrustPrompt* prompt = GetTrustPrompt();
+
+    const EKnownHostKey known = raw.empty() ? EKnownHostKey::UNKNOWN : FindKnownHostKey(name, raw);
+    if (known == EKnownHostKey::TRUSTED)
         return CURLKHSTAT_FINE;
-    if (match == CURLKHMATCH_MISMATCH) {
-        session->m_hostKeyRefused = true;
-        session->m_lastErrorText = wxString::Format(
+    if (known == EKnownHostKey::CHANGED) {
+        const wxString refusal = wxString::Format(
             wxGetTranslation(
-                "The host key of the SFTP server %s has changed; the server now shows the key %s. "
-                "The connection was refused. If the server's key was replaced on purpose, remove "
-                "the server's line from %s."),
-            host, fingerprint, FromAnsi(GetKnownHostsPath()));
+                "The host key of the SFTP server %s (port %ld) has changed: the server now shows the key %s, "
+                "which is not the one trusted for it. The connection was refused; someone may be "
+                "listening in. If the server's key was replaced on purpose (your hosting provider can "
+                "confirm the new fingerprint), remove the line that starts with \"%s\" from %s and "
+                "connect again."),
+            FromAnsi(session->m_host), port, fingerprint, FromAnsi(name), FromAnsi(GetKnownHostsPath()));
+        if (prompt && prompt->AcceptChangedHostKey(shown, keyType, fingerprint, refusal) &&
+            RememberHostKey(name, raw, true))
+            return CURLKHSTAT_FINE;
+        session->m_hostKeyRefused = true;
+        session->m_lastErrorText = refusal;
         return CURLKHSTAT_REJECT;
     }
-    CTrustPrompt* prompt = GetTrustPrompt();
-    if (prompt && prompt->AskTrustHostKey(host, KeyTypeName(found), fingerprint))
-        return CURLKHSTAT_FINE_ADD_TO_FILE;
+    if (!raw.empty() && prompt && prompt->AskTrustHostKey(shown, keyType, fingerprint)) {
+        // A key that cannot be stored is trusted for this connection only.
+        RememberHostKey(name, raw, false);
+        return CURLKHSTAT_FINE;
+    }
     session->m_hostKeyRefused = true;
     session->m_lastErrorText = wxString::Format(
-        wxGetTranslation("The host key %s of the SFTP server %s is not trusted."), fingerprint, host);
+        wxGetTranslation("The host key %s of the SFTP server %s is not trusted."), fingerprint, shown);
     return CURLKHSTAT_REJECT;
 }
 

@@ -9,7 +9,9 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -34,6 +36,59 @@ std::string Base64(const unsigned char* data, size_t length)
     if (written < 0)
         return std::string();
     return std::string(reinterpret_cast<char*>(out.data()), static_cast<size_t>(written));
+}
+
+// The type an SSH key blob names in its first field (a 32-bit big-endian
+// length, then the name), as known_hosts lines carry it.
+std::string KeyBlobType(const std::string& blob)
+{
+    if (blob.size() < 4)
+        return std::string();
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(blob.data());
+    const size_t length = (size_t(bytes[0]) << 24) | (size_t(bytes[1]) << 16) | (size_t(bytes[2]) << 8) | bytes[3];
+    if (length == 0 || length > 64 || length > blob.size() - 4)
+        return std::string();
+    return blob.substr(4, length);
+}
+
+struct CKnownHostLine {
+    std::string patterns;
+    std::string type;
+    std::string key;
+};
+
+// Only plain lines count: this file is ours, and we write neither hashed
+// names nor markers.
+bool ParseKnownHostLine(const std::string& line, CKnownHostLine& out)
+{
+    if (line.empty() || line[0] == '#' || line[0] == '@' || line[0] == '|')
+        return false;
+    std::istringstream fields(line);
+    return static_cast<bool>(fields >> out.patterns >> out.type >> out.key);
+}
+
+bool NamesHost(const std::string& patterns, const std::string& name)
+{
+    size_t start = 0;
+    while (start <= patterns.size()) {
+        size_t comma = patterns.find(',', start);
+        if (comma == std::string::npos)
+            comma = patterns.size();
+        if (patterns.compare(start, comma - start, name) == 0 && comma - start == name.size())
+            return true;
+        start = comma + 1;
+    }
+    return false;
+}
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
 }
 
 } // namespace
@@ -73,6 +128,76 @@ std::string GetKnownHostsPath()
     // libssh2 refuses to read a file that does not exist; an empty one is fine.
     std::ofstream touch(path, std::ios::app);
     return path;
+}
+
+std::string KnownHostName(const std::string& host, long port)
+{
+    std::string bare = host;
+    if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']')
+        bare = bare.substr(1, bare.size() - 2);
+    if (port <= 0 || port == 22)
+        return bare;
+    return "[" + bare + "]:" + std::to_string(port);
+}
+
+EKnownHostKey FindKnownHostKey(const std::string& name, const std::string& keyBlob)
+{
+    const std::string type = KeyBlobType(keyBlob);
+    const std::string key =
+        Base64(reinterpret_cast<const unsigned char*>(keyBlob.data()), keyBlob.size());
+    const std::string path = GetKnownHostsPath();
+    std::lock_guard<std::mutex> lock(g_trustLock);
+    EKnownHostKey found = EKnownHostKey::UNKNOWN;
+    for (const std::string& text : ReadLines(path)) {
+        CKnownHostLine line;
+        if (!ParseKnownHostLine(text, line) || !NamesHost(line.patterns, name))
+            continue;
+        // A key of another type is no statement about this one, as with
+        // OpenSSH.
+        if (line.type != type)
+            continue;
+        if (line.key == key)
+            return EKnownHostKey::TRUSTED;
+        found = EKnownHostKey::CHANGED;
+    }
+    return found;
+}
+
+bool RememberHostKey(const std::string& name, const std::string& keyBlob, bool replace)
+{
+    const std::string type = KeyBlobType(keyBlob);
+    if (name.empty() || type.empty() || name.find_first_of(" \t\r\n,") != std::string::npos)
+        return false;
+    const std::string key =
+        Base64(reinterpret_cast<const unsigned char*>(keyBlob.data()), keyBlob.size());
+    const std::string path = GetKnownHostsPath();
+    std::lock_guard<std::mutex> lock(g_trustLock);
+    std::string text;
+    for (const std::string& existing : ReadLines(path)) {
+        CKnownHostLine line;
+        if (replace && ParseKnownHostLine(existing, line) && line.type == type && line.patterns == name)
+            continue;
+        text += existing + "\n";
+    }
+    text += name + " " + type + " " + key + "\n";
+    // A new file renamed into place: a reader never sees half a line, and a
+    // failed write leaves the trusted keys as they were.
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) {
+            unlink(temporary.c_str());
+            return false;
+        }
+    }
+    chmod(temporary.c_str(), 0600);
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::string GetMakerCertificateAuthorityPath()

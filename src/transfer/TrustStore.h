@@ -17,6 +17,15 @@ class CTrustPrompt
     // An SFTP server shows a host key that is not known yet. keyType as
     // OpenSSH names it ("ED25519", "RSA", ...), fingerprint "SHA256:...".
     virtual bool AskTrustHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint) = 0;
+    // An SFTP server shows another key than the one trusted for it; refusal
+    // is the text the connection fails with unless this answers true. Never
+    // a question to answer on the spot: only a fingerprint the user named
+    // beforehand may replace a trusted key.
+    virtual bool AcceptChangedHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint,
+                                      const wxString& refusal)
+    {
+        return false;
+    }
     // The FTP server's certificate did not verify (explicit TLS); by default
     // the web server's question.
     virtual bool AskTrustFtpCertificate(const wxString& host, const wxString& reason)
@@ -36,6 +45,16 @@ CTrustPrompt* GetTrustPrompt();
 std::string GetTrustFolder();
 // OpenSSH-format known_hosts file used for every SFTP connection.
 std::string GetKnownHostsPath();
+
+// SFTP host keys in that file, under the name OpenSSH uses: "host" for port
+// 22, "[host]:port" otherwise. keyBlob is the raw key as the server sends it
+// (its first field names its type, e.g. "ssh-ed25519").
+std::string KnownHostName(const std::string& host, long port);
+enum class EKnownHostKey { UNKNOWN, TRUSTED, CHANGED };
+// CHANGED: the file trusts another key of the same type under this name.
+EKnownHostKey FindKnownHostKey(const std::string& name, const std::string& keyBlob);
+// Adds the key; replace first drops the keys of its type trusted under name.
+bool RememberHostKey(const std::string& name, const std::string& keyBlob, bool replace);
 // One "host sha256//pin" line per web or FTP server whose certificate the
 // user trusts (an FTP server always as "host:port").
 std::string GetTrustedHostsPath();

@@ -51,7 +51,20 @@ class TestTrustPrompt : public CTrustPrompt
     bool AskTrustHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint) override;
     bool AskTrustFtpCertificate(const wxString& host, const wxString& reason) override;
     void TellPlainFtpLogin(const wxString& host) override;
+    // Accepts the changed key whose fingerprint is acceptChangedKey.
+    bool AcceptChangedHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint,
+                              const wxString& refusal) override
+    {
+        ++changedKeyReports;
+        lastHost = host;
+        lastFingerprint = fingerprint;
+        lastRefusal = refusal;
+        return !acceptChangedKey.empty() && fingerprint == acceptChangedKey;
+    }
 
+    wxString acceptChangedKey;
+    int changedKeyReports = 0;
+    wxString lastRefusal;
     bool trustCertificates = false;
     bool trustHostKeys = true;
     int certificateQuestions = 0;

@@ -49,42 +49,79 @@ class TrustTest : public ::testing::Test
     wxString m_lastError;
 };
 
-TEST_F(TrustTest, UnknownHostKeyIsAskedAndRecordedOnce)
+// OpenSSH's name for the stack's SFTP server, which does not listen on 22.
+std::string SftpKnownHostName()
+{
+    const HostingEnv& env = HostingEnv::Get();
+    return "[" + env["TESSALY_SFTP_HOST"] + "]:" + env["TESSALY_SFTP_PORT"];
+}
+
+TEST_F(TrustTest, UnknownHostKeyIsAskedAndRecordedOnceUnderItsPort)
 {
     const HostingEnv& env = HostingEnv::Get();
     Prompt().trustHostKeys = false;
     EXPECT_NE(ListHome(), 0);
     EXPECT_EQ(Prompt().hostKeyQuestions, 1);
     EXPECT_EQ(Prompt().lastFingerprint, wxString::FromUTF8(env["TESSALY_SSH_HOSTKEY_FINGERPRINT"]));
-    EXPECT_NE(Prompt().lastHost.Find(wxString::FromUTF8(env["TESSALY_SFTP_HOST"])), wxNOT_FOUND);
+    EXPECT_EQ(Prompt().lastHost, wxString::FromUTF8(env["TESSALY_SFTP_HOST"] + ":" + env["TESSALY_SFTP_PORT"]));
     EXPECT_NE(m_lastError.Find(wxString::FromUTF8(env["TESSALY_SSH_HOSTKEY_FINGERPRINT"])), wxNOT_FOUND);
     EXPECT_EQ(ReadWholeFile(GetKnownHostsPath()).find(env["TESSALY_SSH_HOSTKEY"]), std::string::npos);
 
     Prompt().trustHostKeys = true;
     EXPECT_EQ(ListHome(), 0) << m_lastError;
     EXPECT_EQ(Prompt().hostKeyQuestions, 2);
-    const std::string known = ReadWholeFile(GetKnownHostsPath());
-    EXPECT_NE(known.find(env["TESSALY_SSH_HOSTKEY"]), std::string::npos) << known;
+    // As OpenSSH writes a server on another port than 22.
+    const std::string line = SftpKnownHostName() + " ssh-ed25519 " + env["TESSALY_SSH_HOSTKEY"] + "\n";
+    EXPECT_EQ(ReadWholeFile(GetKnownHostsPath()), line);
 
     // Known now: no more questions.
     EXPECT_EQ(ListHome(), 0) << m_lastError;
     EXPECT_EQ(Prompt().hostKeyQuestions, 2);
+
+    // A key stored for the bare host name (as before ports counted) speaks
+    // for port 22 only: this server is asked about again.
+    ASSERT_TRUE(WriteWholeFileForTest(GetKnownHostsPath(),
+                                      env["TESSALY_SFTP_HOST"] + " ssh-ed25519 " + env["TESSALY_SSH_HOSTKEY"] + "\n"));
+    EXPECT_EQ(ListHome(), 0) << m_lastError;
+    EXPECT_EQ(Prompt().hostKeyQuestions, 3);
+    EXPECT_NE(ReadWholeFile(GetKnownHostsPath()).find(line), std::string::npos);
 }
 
-TEST_F(TrustTest, ChangedHostKeyIsRefusedNamingHostAndFingerprint)
+TEST_F(TrustTest, ChangedHostKeyIsRefusedUnlessTheUserNamedTheNewKey)
 {
     const HostingEnv& env = HostingEnv::Get();
-    const std::string other = "AAAAC3NzaC1lZDI1NTE5AAAAIBERERERERERERERERERERERERERERERERERERERERER";
-    const std::string hostPort = "[" + env["TESSALY_SFTP_HOST"] + "]:" + env["TESSALY_SFTP_PORT"];
-    ASSERT_TRUE(WriteWholeFileForTest(GetKnownHostsPath(), hostPort + " ssh-ed25519 " + other + "\n"));
-    EXPECT_NE(ListHome(), 0);
+    const wxString fingerprint = wxString::FromUTF8(env["TESSALY_SSH_HOSTKEY_FINGERPRINT"]);
+    const std::string other = "AAAAC3NzaC1lZDI1NTE5AAAAIBERERERERERERERERERERERERERERERERERERERER";
+    const std::string stored = SftpKnownHostName() + " ssh-ed25519 " + other + "\n";
+
+    // Without a fingerprint, and with another one than the server's: refused,
+    // no question, and the text says which server, which key and which line
+    // of which file to remove.
+    for (const wxString& named : {wxString(), wxString("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}) {
+        ASSERT_TRUE(WriteWholeFileForTest(GetKnownHostsPath(), stored));
+        Prompt().acceptChangedKey = named;
+        const int reports = Prompt().changedKeyReports;
+        EXPECT_NE(ListHome(), 0);
+        EXPECT_EQ(Prompt().changedKeyReports, reports + 1);
+        EXPECT_EQ(Prompt().hostKeyQuestions, 0);
+        for (const std::string& part : {env["TESSALY_SFTP_HOST"], "port " + env["TESSALY_SFTP_PORT"],
+                                        env["TESSALY_SSH_HOSTKEY_FINGERPRINT"], "\"" + SftpKnownHostName() + "\"",
+                                        GetKnownHostsPath(), std::string("changed")})
+            EXPECT_NE(m_lastError.Find(wxString::FromUTF8(part)), wxNOT_FOUND) << part << "\n" << m_lastError;
+        EXPECT_EQ(Prompt().lastRefusal, m_lastError);
+        EXPECT_EQ(ReadWholeFile(GetKnownHostsPath()), stored);
+    }
+
+    // The server's own fingerprint, named beforehand: accepted, and it takes
+    // the old key's place.
+    Prompt().acceptChangedKey = fingerprint;
+    EXPECT_EQ(ListHome(), 0) << m_lastError;
+    EXPECT_EQ(ReadWholeFile(GetKnownHostsPath()),
+              SftpKnownHostName() + " ssh-ed25519 " + env["TESSALY_SSH_HOSTKEY"] + "\n");
+    const int reports = Prompt().changedKeyReports;
+    EXPECT_EQ(ListHome(), 0) << m_lastError;
+    EXPECT_EQ(Prompt().changedKeyReports, reports);
     EXPECT_EQ(Prompt().hostKeyQuestions, 0);
-    EXPECT_NE(m_lastError.Find(wxString::FromUTF8(env["TESSALY_SFTP_HOST"])), wxNOT_FOUND) << m_lastError;
-    EXPECT_NE(m_lastError.Find(wxString::FromUTF8(env["TESSALY_SSH_HOSTKEY_FINGERPRINT"])), wxNOT_FOUND)
-        << m_lastError;
-    EXPECT_NE(m_lastError.Find("changed"), wxNOT_FOUND) << m_lastError;
-    // The file still holds what the user accepted before.
-    EXPECT_EQ(ReadWholeFile(GetKnownHostsPath()).find(env["TESSALY_SSH_HOSTKEY"]), std::string::npos);
 }
 
 TEST_F(TrustTest, SelfSignedCertificatesNeedTheUsersTrust)

@@ -155,7 +155,7 @@ bool CUnattendedInstaller::OpenPackage()
     }
 
     const wxString corrupt = wxString("This installer appears to be corrupt.") + "\n\n" +
-                             "Please contact the provider of this productto obtain a new copy." + "\n";
+                             "Please contact the provider of this product to obtain a new copy." + "\n";
     m_package = std::make_unique<CPackageFile>(path);
     if (!m_package->ReadTrailer()) {
         End(EXIT_FAILED, corrupt);
@@ -568,6 +568,23 @@ CAnswer CUnattendedInstaller::AnswerHostKey(const CQuestion& question)
     m_output.Info(question.text + "\n  -> " + (answer.yes ? "yes" : "no, not the key given") +
                   " (--trust-host-key)");
     return answer;
+}
+
+bool CUnattendedInstaller::AcceptChangedHostKey(const CQuestion& question)
+{
+    if (m_interrupted || m_options.hostKeyFingerprint.empty())
+        return false;
+    if (question.fingerprint != wxString::FromUTF8(m_options.hostKeyFingerprint.c_str())) {
+        m_output.Warning(wxString::Format("The SFTP server %s shows the key %s, not the %s given with "
+                                          "--trust-host-key.",
+                                          question.host, question.fingerprint,
+                                          wxString::FromUTF8(m_options.hostKeyFingerprint.c_str())));
+        return false;
+    }
+    m_output.Warning(wxString::Format("The host key of the SFTP server %s has changed to %s, the key given with "
+                                      "--trust-host-key: it replaces the key trusted before.",
+                                      question.host, question.fingerprint));
+    return true;
 }
 
 CAnswer CUnattendedInstaller::AnswerWebLogin()

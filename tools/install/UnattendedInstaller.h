@@ -48,6 +48,8 @@ class CUnattendedInstaller : public CSessionFrontEnd
 
     // CSessionFrontEnd (main thread, but WakeFrontEnd: any thread)
     CAnswer Ask(const CQuestion& question) override;
+    // Only the fingerprint given with --trust-host-key replaces a trusted key.
+    bool AcceptChangedHostKey(const CQuestion& question) override;
     void WakeFrontEnd() override;
     // Nothing is opened: the address is printed for the user.
     bool Open(const wxString& target, EShellVerb verb) override;
