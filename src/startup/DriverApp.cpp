@@ -133,7 +133,7 @@ void Driver_App::Run(const std::vector<wxString>& args)
     if (!package->ReadTrailer()) {
         wxString message = _("This installer appears to be corrupt.");
         message += "\n\n";
-        message += _("Please contact the provider of this productto obtain a new copy.");
+        message += _("Please contact the provider of this product to obtain a new copy.");
         message += "\n";
         wxMessageBox(message, _("Setup"), wxOK | wxICON_WARNING);
         ReleaseStubSemaphore();

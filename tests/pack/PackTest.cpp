@@ -281,7 +281,7 @@ TEST_F(PackTest, DemoPackageReadsBackAsPacked)
         std::string mo = ReadFile(package.Folder() + "/locale/" + language + "/LC_MESSAGES/driver.mo");
         ASSERT_GE(mo.size(), 4u) << language;
         EXPECT_EQ(std::string("\xde\x12\x04\x95", 4), mo.substr(0, 4)) << language;
-        EXPECT_NE(std::string::npos, mo.find("productto obtain a new copy.")) << language;
+        EXPECT_NE(std::string::npos, mo.find("product to obtain a new copy.")) << language;
     }
 
     // The payload: every file and folder of the application, sorted, below

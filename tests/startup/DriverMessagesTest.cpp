@@ -150,7 +150,7 @@ TEST_F(DriverMessages, CorruptPackage)
     ASSERT_EQ(1u, shown.size());
     EXPECT_EQ("Setup", shown[0].caption);
     EXPECT_EQ("This installer appears to be corrupt.\n\n"
-              "Please contact the provider of this productto obtain a new copy.\n",
+              "Please contact the provider of this product to obtain a new copy.\n",
               shown[0].message);
     EXPECT_TRUE(shown[0].style & wxICON_WARNING);
     EXPECT_TRUE(Released());
