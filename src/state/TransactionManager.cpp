@@ -108,9 +108,51 @@ size_t CTransactionManager::AddTransaction(int type, int kind, const std::string
         m_transactions.push_back(transaction);
         index = m_transactions.size() - 1;
         m_newest[type][m_transactions.back().path] = index;
+        if (m_observer)
+            m_observer->OnTransactionAdded(index, m_transactions.back());
     }
     Log(path + "\n");
     return index;
+}
+
+size_t CTransactionManager::Restore(const CTransaction& transaction)
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    m_transactions.push_back(transaction);
+    const size_t index = m_transactions.size() - 1;
+    m_newest[transaction.type][transaction.path] = index;
+    if (m_observer) {
+        m_observer->OnTransactionAdded(index, transaction);
+        if (!transaction.keptAside.empty())
+            m_observer->OnKeptAside(index, transaction.keptAside);
+        if (transaction.done)
+            m_observer->OnTransactionDone(index);
+    }
+    return index;
+}
+
+void CTransactionManager::SetObserver(CTransactionObserver* observer)
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    m_observer = observer;
+    if (m_observer)
+        m_observer->OnRecordRewritten(m_transactions);
+}
+
+void CTransactionManager::ForgetTarget(int type, const CTarget& target)
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    std::vector<CTransaction> kept;
+    kept.reserve(m_transactions.size());
+    for (CTransaction& transaction : m_transactions) {
+        if (transaction.type == type && !IsOtherTarget(type, transaction.target, target))
+            continue;
+        kept.push_back(std::move(transaction));
+    }
+    m_transactions.swap(kept);
+    RebuildNewestIndex();
+    if (m_observer)
+        m_observer->OnRecordRewritten(m_transactions);
 }
 
 CTransaction CTransactionManager::MarkDone(size_t index)
@@ -119,14 +161,19 @@ CTransaction CTransactionManager::MarkDone(size_t index)
     if (index >= m_transactions.size())
         return CTransaction();
     m_transactions[index].done = true;
+    if (m_observer)
+        m_observer->OnTransactionDone(index);
     return m_transactions[index];
 }
 
 void CTransactionManager::SetKeptAside(size_t index, const wxString& keptPath)
 {
     std::lock_guard<std::mutex> guard(m_recordLock);
-    if (index < m_transactions.size())
-        m_transactions[index].keptAside = keptPath;
+    if (index >= m_transactions.size())
+        return;
+    m_transactions[index].keptAside = keptPath;
+    if (m_observer)
+        m_observer->OnKeptAside(index, keptPath);
 }
 
 bool CTransactionManager::IsDone(int type, const wxString& path) const
@@ -177,6 +224,8 @@ void CTransactionManager::ForgetOtherTargets(int type, const CTarget& target)
     }
     m_transactions.swap(kept);
     RebuildNewestIndex();
+    if (m_observer)
+        m_observer->OnRecordRewritten(m_transactions);
 }
 
 void CTransactionManager::RebuildNewestIndex()

@@ -2,7 +2,8 @@
 // The record of every folder and file an installation created, with the
 // target it was created on, and the installation log. The record lets a
 // stopped installation skip what is done, and lets an abandoned or retargeted
-// installation be undone; it lives in memory only.
+// installation be undone. An observer (the install journal) may keep a copy
+// of it on disk.
 #include "state/Target.h"
 
 #include <cstddef>
@@ -43,6 +44,21 @@ class CTransaction
     wxString keptAside;
 };
 
+// Told of every change of the record, in recording order, with the
+// record's lock held (so calls never overlap), on the thread that made the
+// change.
+class CTransactionObserver
+{
+  public:
+    virtual ~CTransactionObserver() = default;
+    virtual void OnTransactionAdded(size_t index, const CTransaction& transaction) = 0;
+    virtual void OnTransactionDone(size_t index) = 0;
+    virtual void OnKeptAside(size_t index, const wxString& keptPath) = 0;
+    // The whole record, when the observer is attached and whenever the
+    // indexes change (transactions were forgotten).
+    virtual void OnRecordRewritten(const std::vector<CTransaction>& record) = 0;
+};
+
 class CTransactionManager
 {
   public:
@@ -71,6 +87,14 @@ class CTransactionManager
     bool HasOtherTargets(int type, const CTarget& target) const;
     void ForgetOtherTargets(int type, const CTarget& target);
     size_t GetCount() const;
+    // Forgets the transactions of that type made on this very target (an
+    // earlier run's record, once it was undone).
+    void ForgetTarget(int type, const CTarget& target);
+    // Appends a transaction as an earlier run recorded it (done and kept
+    // aside as given); answers its index.
+    size_t Restore(const CTransaction& transaction);
+    // Null detaches. The new observer gets the whole record at once.
+    void SetObserver(CTransactionObserver* observer);
 
     // The log. Entries may come from any thread; each is written whole and
     // flushed. Without an open log, entries are dropped.
@@ -93,6 +117,7 @@ class CTransactionManager
     // about every file of the package, so the question must not walk the
     // whole record.
     std::map<int, std::unordered_map<wxString, size_t, wxStringHash, wxStringEqual>> m_newest;
+    CTransactionObserver* m_observer = nullptr;
 
     // Entries come from the user-interface, worker and upload threads; one lock
     // keeps their lines from interleaving.
