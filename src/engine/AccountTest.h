@@ -57,7 +57,6 @@ class CAccountTest
     // their clean-up (a crash, a lost connection).
     void RemoveStaleWorkFolders(CCurlManager& session);
     void RemoveStaleRemoteFolders(CCurlManager& session, const wxString& parent);
-    bool RemoveRemoteTree(CCurlManager& session, const wxString& path, int depth);
     void RemoveStaleLocalFolders(const wxString& parent);
 
     // WebAddressFinder.cpp: the web address search.

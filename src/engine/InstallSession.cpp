@@ -15,6 +15,17 @@
 namespace
 {
 
+// The folder as the local folder page's check will use it.
+wxString NormalizeLocalFolder(const wxString& typedFolder)
+{
+    wxString folder = typedFolder;
+    folder.Trim(true).Trim(false);
+    folder.Replace("\\", "/");
+    if (!folder.empty() && !folder.EndsWith("/"))
+        folder += "/";
+    return folder;
+}
+
 enum EReportSource { SOURCE_ACCOUNT = 1, SOURCE_WEB, SOURCE_ACTIONS, SOURCE_ROLLBACK };
 
 CProgressReport ReportOf(const CEngineEvent& event)
@@ -44,6 +55,7 @@ CInstallSession::CImpl::CImpl(CInstaller& installer, CSessionFrontEnd& frontEnd)
       m_actions(installer, m_starter, *this, &m_actionsReports), m_started(std::chrono::steady_clock::now())
 {
     m_queue.SetPushed([this] { m_frontEnd.WakeFrontEnd(); });
+    m_starter.SetBeforeAccountTest([this] { ApplyEarlierRun(); });
     m_prompts.SetLog([this](const wxString& text) { m_installer.Log(text); });
     SetUserPrompt(&m_prompts);
     SetTrustPrompt(&m_prompts);
@@ -63,6 +75,9 @@ CInstallSession::CImpl::~CImpl()
     // The workers report into this session's queue: none may outlive it.
     m_installer.StopAllWorkers();
     m_installer.AttachListener(nullptr);
+    JoinRemoval();
+    // Whatever is unfinished stays on disk for the next run.
+    EndJournal(false);
 }
 
 int64_t CInstallSession::CImpl::NowMs() const
@@ -99,7 +114,7 @@ void CInstallSession::CImpl::StopRunningWorker()
     m_starter.StopWorker();
 }
 
-void CInstallSession::CImpl::StartRollback()
+void CInstallSession::CImpl::StartRollback(const wxString& task)
 {
     if (m_timerSet) {
         m_timerSet = false;
@@ -110,13 +125,24 @@ void CInstallSession::CImpl::StartRollback()
     m_starter.AttachListener(&m_rollbackReports);
     m_rollbackProgress.StepStarted(-1, NowMs());
     if (m_running)
-        m_frontEnd.OnPhaseStarted(ESessionPhase::ROLLBACK, _("Removing what this installation created"));
+        m_frontEnd.OnPhaseStarted(ESessionPhase::ROLLBACK,
+                                  task.empty() ? _("Removing what this installation created") : task);
     if (!m_starter.StartDeleteCreatedFiles(&m_rollbackReports))
         RollbackEnded(false);
 }
 
 void CInstallSession::CImpl::RollbackEnded(bool ok)
 {
+    if (m_earlierRollback) {
+        EarlierRollbackEnded(ok);
+        return;
+    }
+    // An undone installation needs no journal; one that could not be
+    // undone completely keeps it for another try.
+    if (ok)
+        EndJournal(true);
+    else
+        SyncJournal();
     m_phase = ESessionPhase::DONE;
     m_frontEnd.OnPhaseEnded(ESessionPhase::ROLLBACK, ok, wxString());
     if (!m_running)
@@ -314,6 +340,8 @@ bool CInstallSession::TestAccount(const CAccountFields& fields)
 {
     m_impl->EnterPhase(ESessionPhase::ACCOUNT);
     m_impl->StoreAccountFields(fields);
+    if (!m_impl->CheckEarlierRun())
+        return false;
     return m_impl->m_accountFlow.Next();
 }
 
@@ -322,6 +350,9 @@ bool CInstallSession::TestLocalFolder(const wxString& typedFolder)
     m_impl->EnterPhase(ESessionPhase::ACCOUNT);
     m_impl->m_installer.SetRemote(false);
     GetAccountRecord().protocol = PROTOCOL_LOCAL;
+    m_impl->m_installer.SetLocalFolder(NormalizeLocalFolder(typedFolder));
+    if (!m_impl->CheckEarlierRun())
+        return false;
     return m_impl->m_accountFlow.NextLocal(typedFolder);
 }
 
@@ -357,6 +388,7 @@ bool CInstallSession::LeaveWebServerBackwards()
 void CInstallSession::StartActions()
 {
     m_impl->EnterPhase(ESessionPhase::ACTIONS);
+    m_impl->OpenJournal();
     m_impl->m_actions.Start(m_impl->NowMs());
 }
 
@@ -400,6 +432,7 @@ void CInstallSession::Abandon()
     m_impl->m_prompts.Cancel();
     m_impl->EnterPhase(ESessionPhase::DONE);
     m_impl->StopRunningWorker();
+    m_impl->SyncJournal();
     if (m_impl->m_running)
         m_impl->EndRun(false, rollingBack
                                   ? _("Rollback is not complete: some installation files may persist.")

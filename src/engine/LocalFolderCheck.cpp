@@ -6,12 +6,14 @@
 #include "core/InstallerModel.h"
 #include "engine/AccountTestFlow.h"
 #include "engine/TaskStarter.h"
+#include "engine/WorkFolderTree.h"
 #include "platform/Encoding.h"
 
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <ftw.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,10 +144,11 @@ void CAccountTestFlow::RemoveLocalLeftovers()
     if (!listing)
         return;
     const wxString current = m_installer.GetWorkFolderPath(false);
+    const std::set<std::string> journaled = JournalWorkFolders();
     std::vector<std::string> leftovers;
     for (struct dirent* entry = readdir(listing); entry; entry = readdir(listing)) {
         const std::string name = entry->d_name;
-        if (!IsWorkFolderName(name))
+        if (!IsWorkFolderName(name) || journaled.count(name))
             continue;
         if (current.Contains(FromAnsi(name)))
             continue;

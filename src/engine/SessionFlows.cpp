@@ -19,6 +19,11 @@ void CInstallSession::CImpl::SetBusy(bool busy)
 
 bool CInstallSession::CImpl::AskOverwrite(const wxString& text)
 {
+    // What is there is the earlier installation being continued.
+    if (m_continuing) {
+        m_installer.Log("The folder holds the earlier installation being continued: replacing it\n");
+        return true;
+    }
     CQuestion question;
     question.kind = CQuestion::OVERWRITE;
     question.text = text;
@@ -213,6 +218,11 @@ void CInstallSession::CImpl::OnTidyStarted()
 
 bool CInstallSession::CImpl::OnPackageDamaged(const wxString& message)
 {
+    // Another attempt would read the same bytes: what this installation
+    // created goes, as after Cancel. A page front end shows why first (the
+    // wizard closes when the removal ends); the whole road ends with it.
+    if (!m_running)
+        ShowWarning(message);
     FailAndRollBack(message);
     return true;
 }
@@ -221,6 +231,19 @@ void CInstallSession::CImpl::OnChainFinished(bool errorSeen)
 {
     if (m_phase != ESessionPhase::ACTIONS)
         return;
+    if (!errorSeen && m_continuing && !m_workFolderCleared) {
+        // The earlier run's work folder was taken over, not created: the
+        // tidy leaves it and what the earlier run left in it.
+        m_workFolderCleared = true;
+        RemoveWorkFolderThen(false, [this](bool) { OnChainFinished(false); });
+        return;
+    }
+    // A finished installation needs no journal; an unfinished one keeps it
+    // for the next run.
+    if (errorSeen)
+        SyncJournal();
+    else
+        EndJournal(true);
     if (m_running) {
         FinishRun(errorSeen);
         return;

@@ -6,9 +6,15 @@
 #include "engine/InstallSession.h"
 #include "engine/SessionPrompts.h"
 #include "engine/TaskStarter.h"
+#include "state/InstallJournal.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
 
 // Stopping a worker waits for it to end; a question it asks meanwhile could
 // never be answered on the thread that waits, so it is answered No.
@@ -24,9 +30,19 @@ class CSessionTaskStarter : public CInstallerTaskStarter
         CSessionPrompts::CStopScope stopping(m_prompts);
         return CInstallerTaskStarter::StopWorker();
     }
+    // An earlier installation being continued is loaded right before the
+    // account test: after the removal of what other settings created.
+    bool StartAccountTest(CHTTPDetectionCallback* callback) override
+    {
+        if (m_beforeAccountTest)
+            m_beforeAccountTest();
+        return CInstallerTaskStarter::StartAccountTest(callback);
+    }
+    void SetBeforeAccountTest(std::function<void()> call) { m_beforeAccountTest = std::move(call); }
 
   private:
     CSessionPrompts& m_prompts;
+    std::function<void()> m_beforeAccountTest;
 };
 
 class CInstallSession::CImpl : public CAccountTestFrontEnd,
@@ -71,7 +87,7 @@ class CInstallSession::CImpl : public CAccountTestFrontEnd,
     // Phase control (InstallSession.cpp).
     void EnterPhase(ESessionPhase phase);
     void StoreAccountFields(const CAccountFields& fields);
-    void StartRollback();
+    void StartRollback(const wxString& task = wxString());
     void StopRunningWorker();
     void Pump();
     void Dispatch(CEngineEvent& event);
@@ -94,6 +110,24 @@ class CInstallSession::CImpl : public CAccountTestFrontEnd,
     void OnStalled();
     // A question of the session's own flows, on the front end's thread.
     CAnswer Ask(CQuestion question);
+
+    // The install journal and earlier, unfinished installations
+    // (SessionJournal.cpp). CheckEarlierRun runs before the account test:
+    // true to go on with it, false when the session took over (a rollback
+    // of the earlier installation runs, or the user stopped).
+    bool CheckEarlierRun();
+    void ApplyEarlierRun();
+    void StartEarlierRollback(const CJournalContents& earlier);
+    void EarlierRollbackEnded(bool ok);
+    void EarlierRollbackFinished(bool ok, const wxString& message);
+    void OpenJournal();
+    void SyncJournal();
+    void EndJournal(bool remove);
+    // Removes the work folder with whatever it holds (and the package
+    // folder after it when asked and empty) on a thread of its own, then
+    // calls then on the front end's thread.
+    void RemoveWorkFolderThen(bool andPackageFolder, std::function<void(bool)> then);
+    void JoinRemoval();
 
     CInstaller& m_installer;
     CSessionFrontEnd& m_frontEnd;
@@ -128,4 +162,17 @@ class CInstallSession::CImpl : public CAccountTestFrontEnd,
     CInstallSession::CPlan m_plan;
     // The message to end with once the rollback has ended.
     wxString m_pendingMessage;
+
+    // The journal of this installation, written while it runs.
+    std::unique_ptr<CInstallJournal> m_journal;
+    // The journal this session asked about or writes: not asked about again.
+    std::string m_journalPath;
+    // The earlier installation to continue, until the account test starts.
+    std::unique_ptr<CJournalContents> m_earlier;
+    bool m_continuing = false;
+    bool m_earlierRollback = false;
+    bool m_earlierPackageFolder = false;
+    bool m_workFolderCleared = false;
+    std::thread m_removal;
+    std::atomic<bool> m_removalRunning{false};
 };

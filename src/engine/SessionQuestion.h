@@ -22,6 +22,7 @@ struct CQuestion {
         TRUST_CERTIFICATE, // the web or FTP server's certificate does not verify: trust it?
         TRUST_HOST_KEY,    // the SFTP server's host key is not known yet: trust it?
         SCRIPT_REPLY,      // what the post-install script answered (a notice)
+        EARLIER_RUN,       // an earlier installation here did not finish: continue, roll back or stop
     };
 
     EKind kind = NOTICE;
@@ -46,11 +47,17 @@ struct CQuestion {
     wxString fingerprint;
     // TRUST_CERTIFICATE: the certificate is the FTP server's, not the web server's.
     bool ftpServer = false;
+    // EARLIER_RUN: the earlier installation is of this very package, so it
+    // may be continued; otherwise it can only be rolled back.
+    bool canContinue = false;
 };
 
 struct CAnswer {
-    // Yes, OK, retry, trust.
+    // Yes, OK, retry, trust; EARLIER_RUN: continue.
     bool yes = false;
+    // EARLIER_RUN: roll the earlier installation back (neither this nor yes:
+    // leave it and stop).
+    bool rollBack = false;
     // WEB_LOGIN, when yes.
     wxString userName;
     wxString password;

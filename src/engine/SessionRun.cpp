@@ -29,6 +29,14 @@ void CInstallSession::CImpl::RunAccount()
         account.protocol = PROTOCOL_LOCAL;
         m_accountFlow.Reset();
         m_frontEnd.OnPhaseStarted(ESessionPhase::ACCOUNT, _("Checking the installation folder"));
+        wxString folder = m_plan.localFolder;
+        folder.Trim(true).Trim(false);
+        folder.Replace("\\", "/");
+        if (!folder.empty() && !folder.EndsWith("/"))
+            folder += "/";
+        m_installer.SetLocalFolder(folder);
+        if (!CheckEarlierRun())
+            return;
         if (m_accountFlow.NextLocal(m_plan.localFolder))
             OnAccountAccepted();
         return;
@@ -38,6 +46,8 @@ void CInstallSession::CImpl::RunAccount()
     StoreAccountFields(m_plan.account);
     m_frontEnd.OnPhaseStarted(ESessionPhase::ACCOUNT,
                               _("Checking the account") + " " + CCurlManager::GetHostPortFolderUrl(account));
+    if (!CheckEarlierRun())
+        return;
     if (m_accountFlow.Next())
         OnAccountAccepted();
 }
@@ -88,6 +98,7 @@ void CInstallSession::CImpl::RunActions()
     m_frontEnd.ShowStatus(wxString());
     m_frontEnd.OnPhaseStarted(ESessionPhase::ACTIONS, wxString());
     m_frontEnd.OnNote(BuildReviewSummary(m_installer), CUserPrompt::ICON_INFORMATION);
+    OpenJournal();
     m_actions.Start(NowMs());
 }
 
@@ -147,7 +158,7 @@ void CInstallSession::CImpl::EndRun(bool ok, const wxString& message)
 
 void CInstallSession::CImpl::CheckStalled()
 {
-    if (m_phase == ESessionPhase::DONE || m_phase == ESessionPhase::IDLE || m_timerSet)
+    if (m_phase == ESessionPhase::DONE || m_phase == ESessionPhase::IDLE || m_timerSet || m_removalRunning)
         return;
     // Every worker's reports are queued before it ends: with none left
     // running and nothing queued, no report will come any more.

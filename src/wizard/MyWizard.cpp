@@ -355,6 +355,9 @@ CAnswer MyWizard::Ask(const CQuestion& question)
     case CQuestion::NO_WEB_SERVER:
         answer.yes = wxMessageBox(question.text, caption, wxOK | wxCANCEL | wxICON_INFORMATION, this) == wxOK;
         break;
+    case CQuestion::EARLIER_RUN:
+        answer = AskEarlierRun(question, caption);
+        break;
     case CQuestion::NOTICE:
     case CQuestion::SCRIPT_REPLY:
         wxMessageBox(question.text, caption, wxOK | IconStyle(question.icon), this);
@@ -368,6 +371,25 @@ CAnswer MyWizard::Ask(const CQuestion& question)
         break;
     }
     }
+    return answer;
+}
+
+// Continue (Yes), Roll back (No) or leave it and stay on the page (Cancel);
+// another package's installation can only be rolled back.
+CAnswer MyWizard::AskEarlierRun(const CQuestion& question, const wxString& caption)
+{
+    CAnswer answer;
+    if (question.canContinue) {
+        wxMessageDialog dialog(this, question.text, caption, wxYES_NO | wxCANCEL | wxICON_QUESTION);
+        dialog.SetYesNoCancelLabels(_("&Continue"), _("&Roll back"), _("Cancel"));
+        const int result = dialog.ShowModal();
+        answer.yes = result == wxID_YES;
+        answer.rollBack = result == wxID_NO;
+        return answer;
+    }
+    wxMessageDialog dialog(this, question.text, caption, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    dialog.SetYesNoLabels(_("&Roll back"), _("Cancel"));
+    answer.rollBack = dialog.ShowModal() == wxID_YES;
     return answer;
 }
 

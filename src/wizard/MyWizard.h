@@ -75,6 +75,7 @@ class MyWizard : public wxWizard, public CSessionFrontEnd
 
     // CSessionFrontEnd
     CAnswer Ask(const CQuestion& question) override;
+    CAnswer AskEarlierRun(const CQuestion& question, const wxString& caption);
     void WakeFrontEnd() override;
     bool Open(const wxString& target, EShellVerb verb) override;
     void ShowStatus(const wxString& text) override;

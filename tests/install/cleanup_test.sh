@@ -76,6 +76,9 @@ wait "$pid" 2>/dev/null
 stale=$(work_folders "$target")
 check "the killed run left its work folder" test -n "$stale"
 check "with its key file" test -f "$stale/tessaly-key.php"
+# Without its journal (as after a run killed before its upload began), the
+# earlier work folder is a leftover; journal_test continues such runs.
+rm -f "$XDG_STATE_HOME"/tessaly/journals/*.journal
 run_install "$work/after-crash.log" --password-fd 3 --target ftp --host "$TESSALY_FTP_HOST" \
     --user "$TESSALY_FTP_USER" --folder "$TESSALY_FTP_WEB_FOLDER/$site" --overwrite yes "$installer" \
     3<<<"$TESSALY_FTP_PASS"

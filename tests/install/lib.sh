@@ -40,6 +40,8 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_CONFIG_HOME=$work/config
+# The install journals of this run's installations stay with it.
+export XDG_STATE_HOME=$work/state
 mkdir -p "$XDG_CONFIG_HOME" "$work/config-web"
 # The stack's vsftpd as a server the user trusted before: its certificate is
 # pinned, so FTP installations go over TLS without the certificate question.
@@ -50,7 +52,8 @@ trust_hosting_ftp() {
 }
 trust_hosting_ftp "$XDG_CONFIG_HOME"
 trust_hosting_ftp "$work/config-web"
-chown -R "$TESSALY_WEB_USER" "$work/config-web"
+mkdir -p "$work/state-web"
+chown -R "$TESSALY_WEB_USER" "$work/config-web" "$work/state-web"
 # Each run's private folder and log go here; local installations run as the
 # web account, which needs to write there too.
 export TMPDIR=$work/tmp
@@ -137,7 +140,8 @@ run_install() {
 run_as_web() {
     local log=$1
     shift
-    runuser -u "$TESSALY_WEB_USER" -- env XDG_CONFIG_HOME="$work/config-web" TMPDIR="$TMPDIR" \
+    runuser -u "$TESSALY_WEB_USER" -- env XDG_CONFIG_HOME="$work/config-web" XDG_STATE_HOME="$work/state-web" \
+        TMPDIR="$TMPDIR" \
         "$TESSALY_INSTALL" --progress lines "$@" >"$log" 2>&1
 }
 

@@ -41,6 +41,10 @@ const char kInstallUsage[] =
     "                              time (a fingerprint trusts exactly that key, and\n"
     "                              only it replaces a key trusted before that changed)\n"
     "  --download-loader yes|no    download the loader even when one is installed\n"
+    "  --earlier-run continue|rollback   an earlier installation into the same\n"
+    "                              folder did not finish: continue it, or undo it\n"
+    "                              and end (without a terminal the run stops unless\n"
+    "                              this is given)\n"
     "  --retries N                 answer Retry this many times (default 2)\n"
     "  --send-error-report         send the log to the maker when a step fails\n"
     "  --report-email ADDRESS      the contact address in that report\n"
@@ -58,7 +62,8 @@ const char kInstallUsage[] =
     "  --progress auto|bar|lines|none   progress display (auto: a bar on a terminal)\n"
     "  --help, --version\n"
     "\n"
-    "Exit status: 0 installed (and configured), 1 failed (the message says why;\n"
+    "Exit status: 0 installed (and configured; with --earlier-run rollback: the\n"
+    "earlier installation undone), 1 failed (the message says why;\n"
     "a failed --config leaves the installation in place), 2 wrong command line,\n"
     "130 interrupted (what was created is removed again).\n";
 
@@ -190,6 +195,14 @@ bool ApplyOption(const std::string& key, const std::string& value, CInstallOptio
             error = "--" + key + " must be yes, no or ask";
             return false;
         }
+        return true;
+    }
+    if (key == "earlier-run") {
+        if (value != "continue" && value != "rollback") {
+            error = "--earlier-run must be continue or rollback";
+            return false;
+        }
+        options.earlierRun = value;
         return true;
     }
     if (key == "trust-host-key") {

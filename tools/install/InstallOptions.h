@@ -35,6 +35,10 @@ struct CInstallOptions {
     // Trust exactly this host key ("SHA256:..."), whatever trustHostKey says.
     std::string hostKeyFingerprint;
     EAnswer downloadLoaderAnyway = EAnswer::NO;
+    // An earlier installation into the same folder did not finish:
+    // "continue" it, "rollback" (undo it and end), or empty: ask on the
+    // terminal, and without one stop before anything is changed.
+    std::string earlierRun;
     int retries = 2;
     int connections = 0; // 0: the installer's default
     bool activeMode = false;

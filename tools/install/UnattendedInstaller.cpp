@@ -454,6 +454,12 @@ void CUnattendedInstaller::OnPhaseEnded(ESessionPhase phase, bool ok, const wxSt
     if (phase != ESessionPhase::DONE)
         return;
     m_output.Clear();
+    if (!ok && !m_interrupted && m_earlierRunLeft) {
+        End(EXIT_FAILED, "Not installed: an earlier installation into this folder did not finish. Choose what "
+                         "happens to it with --earlier-run continue or --earlier-run rollback; nothing was "
+                         "changed.");
+        return;
+    }
     if (!ok && !m_interrupted && m_declinedOption && message == m_declinedQuestion) {
         End(EXIT_FAILED, wxString::Format("Not installed: the answer to the question above was no (%s).",
                                           m_declinedOption));
@@ -552,7 +558,49 @@ CAnswer CUnattendedInstaller::Ask(const CQuestion& question)
     case CQuestion::TRUST_HOST_KEY:
         answer = AnswerHostKey(question);
         break;
+    case CQuestion::EARLIER_RUN:
+        answer = AnswerEarlierRun(question);
+        break;
     }
+    return answer;
+}
+
+CAnswer CUnattendedInstaller::AnswerEarlierRun(const CQuestion& question)
+{
+    CAnswer answer;
+    if (m_interrupted)
+        return answer;
+    m_output.Clear();
+    const std::string& choice = m_options.earlierRun;
+    if (choice == "rollback") {
+        answer.rollBack = true;
+        m_output.Info(question.text + "\n  -> roll back (--earlier-run)");
+        return answer;
+    }
+    if (choice == "continue") {
+        answer.yes = question.canContinue;
+        m_output.Info(question.text + "\n  -> " +
+                      (question.canContinue ? wxString("continue (--earlier-run)")
+                                            : wxString("it cannot be continued; --earlier-run rollback undoes it")));
+        m_earlierRunLeft = !answer.yes;
+        return answer;
+    }
+    bool yes = false;
+    if (HaveTerminal()) {
+        if (question.canContinue && AskTerminalYesNo(std::string(question.text.utf8_str()), yes) && yes) {
+            answer.yes = true;
+            return answer;
+        }
+        const std::string rollBack = question.canContinue ? std::string("Roll it back instead?")
+                                                          : std::string(question.text.utf8_str());
+        if (AskTerminalYesNo(rollBack, yes) && yes) {
+            answer.rollBack = true;
+            return answer;
+        }
+    } else {
+        m_output.Info(question.text);
+    }
+    m_earlierRunLeft = true;
     return answer;
 }
 

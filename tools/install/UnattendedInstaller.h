@@ -85,6 +85,7 @@ class CUnattendedInstaller : public CSessionFrontEnd
     CAnswer AnswerWorkerError(const CQuestion& question);
     CAnswer AnswerHostKey(const CQuestion& question);
     CAnswer AnswerWebLogin();
+    CAnswer AnswerEarlierRun(const CQuestion& question);
 
     const CInstallOptions& m_options;
     wxString m_password;
@@ -116,6 +117,8 @@ class CUnattendedInstaller : public CSessionFrontEnd
     // session ends with that question as its reason, printed once already.
     wxString m_declinedQuestion;
     const char* m_declinedOption = nullptr;
+    // An earlier installation's question went unanswered: nothing changed.
+    bool m_earlierRunLeft = false;
     bool m_webLoginOffered = false;
     bool m_ended = false;
     int m_exitCode = EXIT_FAILED;
