@@ -11,6 +11,7 @@
 #include "wizard/Wizard_Panel_FTP_Account.h"
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/intl.h>
 #include <wx/notebook.h>
 #include <wx/settings.h>
@@ -57,6 +58,8 @@ WizardPage_FTP_Account::WizardPage_FTP_Account(MyWizard* wizard) : CWizardPage(w
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnBrowseRemote(false); }, Wizard_Panel_FTP_Account::ID_FTP_BROWSE);
     m_panel->Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnBrowseRemote(true); }, Wizard_Panel_FTP_Account::ID_SFTP_BROWSE);
+    m_panel->Bind(wxEVT_CHECKBOX, &WizardPage_FTP_Account::OnRequireTls, this,
+                  Wizard_Panel_FTP_Account::ID_FTP_REQUIRE_TLS);
 }
 
 WizardPage_FTP_Account::~WizardPage_FTP_Account()
@@ -103,6 +106,8 @@ void WizardPage_FTP_Account::ApplyEditable()
         SetFieldEditable(tab.password, !m_busy);
         tab.change->Enable(accountOpen);
         tab.browse->Enable(accountOpen);
+        if (tab.requireTls)
+            tab.requireTls->Enable(accountOpen);
     }
 }
 
@@ -166,6 +171,8 @@ void WizardPage_FTP_Account::OnPageChanged(wxWizardEvent& event)
         tab.folder->ChangeValue(account.remoteFolder);
         tab.userName->ChangeValue(account.userName);
     }
+    // A saved installation brings its own choice; a new one starts unchecked.
+    m_panel->GetTab(false).requireTls->SetValue(m_wizard->GetInstaller().IsFtpTlsRequired());
     const bool sftp = account.protocol == PROTOCOL_SFTP;
     if (account.port != 0)
         m_panel->GetTab(sftp).port->ChangeValue(wxString::Format("%i", account.port));
@@ -202,8 +209,21 @@ void WizardPage_FTP_Account::OnPageChanging(wxWizardEvent& event)
         StartPasswordCheck();
         return;
     }
-    if (!m_wizard->GetSession().TestAccount(ReadFields()))
+    const CAccountFields fields = ReadFields();
+    // Saved with the installation; an SFTP login is always encrypted.
+    if (!AccountFixed())
+        m_wizard->GetInstaller().SetFtpTlsRequired(!fields.sftp && m_panel->GetTab(false).requireTls->GetValue());
+    if (!m_wizard->GetSession().TestAccount(fields))
         event.Veto();
+}
+
+void WizardPage_FTP_Account::OnRequireTls(wxCommandEvent& event)
+{
+    // At once, so that Browse asks the same of the server; and the account
+    // is tested again even when nothing else changed, since a test that
+    // passed in the clear proves nothing about TLS.
+    m_wizard->GetInstaller().SetFtpTlsRequired(event.IsChecked());
+    m_wizard->GetSession().RequestAccountRetest();
 }
 
 void WizardPage_FTP_Account::StartPasswordCheck()

@@ -37,6 +37,7 @@ class WizardPage_FTP_Account : public CWizardPage
     // Browse: the remote folder browser on the tab's account; the chosen
     // folder goes into the tab's folder field.
     void OnBrowseRemote(bool sftp);
+    void OnRequireTls(wxCommandEvent& event);
 
     // Configure mode: the saved installation is only reached with the
     // password; no account test runs.

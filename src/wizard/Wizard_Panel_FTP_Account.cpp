@@ -5,6 +5,7 @@
 #include "wizard/Wizard_Intro_Panel.h"
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/intl.h>
 #include <wx/notebook.h>
 #include <wx/sizer.h>
@@ -81,6 +82,12 @@ wxPanel* Wizard_Panel_FTP_Account::BuildTab(bool sftp, Tab& tab)
             AddField(loginBox, grid, _("FTP port:"), ID_FTP_PORT, 0, wxTextValidator(wxFILTER_NUMERIC));
     tab.port->ChangeValue(sftp ? "22" : "21");
     login->Add(grid, 0, wxEXPAND | wxALL, 5);
+    if (!sftp) {
+        tab.requireTls = new wxCheckBox(loginBox, ID_FTP_REQUIRE_TLS, _("Require encryption (TLS)"));
+        tab.requireTls->SetToolTip(_("Refuse a server that cannot encrypt the login and the files, "
+                                     "before the password is sent."));
+        login->Add(tab.requireTls, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    }
     column->Add(login, 0, wxEXPAND | wxALL, 5);
 
     auto* location = new wxStaticBoxSizer(wxVERTICAL, tab.panel,

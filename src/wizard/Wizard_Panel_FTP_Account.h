@@ -1,12 +1,13 @@
 #pragma once
 // The controls of the remote account page: one tab for an FTP and one for an
 // SFTP account, each with the login, the port, the install folder on the
-// server and a status line.
+// server and a status line; the FTP tab also asks whether to insist on TLS.
 #include <wx/panel.h>
 
 class MyWizard;
 class Wizard_Intro_Panel;
 class wxButton;
+class wxCheckBox;
 class wxNotebook;
 class wxStaticText;
 class wxTextCtrl;
@@ -27,6 +28,7 @@ class Wizard_Panel_FTP_Account : public wxPanel
         ID_FTP_CHANGE = 10001,
         ID_FTP_FOLDER = 10004,
         ID_FTP_BROWSE = 10083,
+        ID_FTP_REQUIRE_TLS = 10084,
         ID_SFTP_HOST = 10008,
         ID_SFTP_USER = 10012,
         ID_SFTP_PASSWORD = 10011,
@@ -43,6 +45,9 @@ class Wizard_Panel_FTP_Account : public wxPanel
         wxTextCtrl* userName = nullptr;
         wxTextCtrl* password = nullptr;
         wxTextCtrl* port = nullptr;
+        // FTP only: refuse a server that offers no TLS (null on SFTP, which
+        // is always encrypted).
+        wxCheckBox* requireTls = nullptr;
         wxStaticText* description = nullptr;
         wxButton* change = nullptr;
         wxTextCtrl* folder = nullptr;
