@@ -12,7 +12,21 @@
 #include "transfer/TransferErrorText.h"
 #include "transfer/UrlEscaping.h"
 
+#include <atomic>
 #include <wx/intl.h>
+
+namespace
+{
+
+// 0: the common limit of downloads.
+std::atomic<int> g_stallSeconds{0};
+
+} // namespace
+
+void SetPostInstallStallSeconds(int seconds)
+{
+    g_stallSeconds = seconds;
+}
 
 bool RunPostInstallScript(CTaskContext& context, wxString& reply)
 {
@@ -32,16 +46,23 @@ bool RunPostInstallScript(CTaskContext& context, wxString& reply)
     const wxString url = PostInstallUrl(target, scriptPath, installer.GetLocaleCode());
     installer.Log("Executing non-interactive post-install script " + MaskUrlPassword(url) + "\n");
 
-    // Not retried: the script may not be safe to run twice.
+    // A script may work for minutes (a database to fill) and say so now and
+    // then: only silence ends it. Never retried: a second request would run
+    // the script a second time.
     CCurlManager session;
-    const int result = session.HttpRequest(url, reply, false);
+    session.SetHttpStallSeconds(g_stallSeconds);
+    const bool retry = false;
+    const int result = session.HttpFetch(url, nullptr, reply, false, wxString(), false, retry);
     const long response = session.GetLastResponse();
     // A script that is missing or failed on the server has not run either.
     if (result != 0 || response >= 400) {
-        const wxString reason =
-            result != 0 ? TransferErrorText(result)
-                        : wxString::Format(wxGetTranslation("The web server answered with HTTP status %ld."),
-                                           response);
+        wxString reason;
+        if (session.HostKeyRefused())
+            reason = session.GetLastErrorText();
+        else if (result != 0)
+            reason = TransferErrorText(result);
+        else
+            reason = wxString::Format(wxGetTranslation("The web server answered with HTTP status %ld."), response);
         const wxString message = wxGetTranslation("Unable to execute post-install script:\n") + reason;
         installer.Log(message + "\n");
         context.ReportError(STEP_LOADERS, message, false, false, -1);

@@ -36,3 +36,6 @@ bool FetchConfiguration(CTaskContext& context);
 bool SaveConfiguration(CTaskContext& context, const std::vector<CConfigFileRecord>& files);
 // Tasks 10 and 9: the post-install script; its reply goes to reply.
 bool RunPostInstallScript(CTaskContext& context, wxString& reply);
+// Tests only: how long (seconds) the post-install request may go without
+// data before it ends; 0 restores the limit of downloads.
+void SetPostInstallStallSeconds(int seconds);

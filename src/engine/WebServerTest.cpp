@@ -82,7 +82,13 @@ bool TestWebServer(CTaskContext& context)
     wxString folder = target.GetPackageFolderName();
     if (folder.empty())
         folder = target.GetWorkFolderPath();
-    context.ReportError(STEP_WEB_SERVER_TEST, WebServerTestMessage(response, folder, target.GetWebHost()),
-                        false, false, -1);
+    // A refused certificate is named with the way out, not as a server that
+    // cannot be reached.
+    const wxString message = session.HostKeyRefused()
+                                 ? session.GetLastErrorText()
+                                 : WebServerTestMessage(response, folder, target.GetWebHost());
+    if (session.HostKeyRefused())
+        installer.Log(message + "\n");
+    context.ReportError(STEP_WEB_SERVER_TEST, message, false, false, -1);
     return false;
 }

@@ -40,7 +40,7 @@ int CCurlManager::HttpRequest(const wxString& url, wxString& out, bool retry, co
 }
 
 int CCurlManager::HttpTransfer(const wxString& url, CCurlProgress* progress, wxString& out, bool keepHandle,
-                               const wxString& jsonBody, int* contentLength, bool activityOnly)
+                               const wxString& jsonBody, int* contentLength, bool activityOnly, bool retry)
 {
     CURL* curl = BeginOperation(keepHandle);
     if (!curl)
@@ -56,6 +56,8 @@ int CCurlManager::HttpTransfer(const wxString& url, CCurlProgress* progress, wxS
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CCurlHooks::Header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
+    if (m_httpStallSeconds > 0)
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_httpStallSeconds));
     std::string post;
     if (!jsonBody.empty()) {
         const wxScopedCharBuffer utf8 = jsonBody.utf8_str();
@@ -74,7 +76,7 @@ int CCurlManager::HttpTransfer(const wxString& url, CCurlProgress* progress, wxS
     }
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     m_offerTrust = true;
-    PerformHttp(curl, true);
+    PerformHttp(curl, retry);
     if (m_lastResult == CURLE_OK)
         out = m_body;
     return EndOperation(curl, keepHandle);
@@ -83,13 +85,13 @@ int CCurlManager::HttpTransfer(const wxString& url, CCurlProgress* progress, wxS
 int CCurlManager::HttpDownload(const wxString& url, CCurlProgress* progress, wxString& out, bool keepHandle,
                                const wxString& jsonBody, int& contentLength)
 {
-    return HttpTransfer(url, progress, out, keepHandle, jsonBody, &contentLength, false);
+    return HttpTransfer(url, progress, out, keepHandle, jsonBody, &contentLength, false, true);
 }
 
 int CCurlManager::HttpFetch(const wxString& url, CCurlProgress* progress, wxString& out, bool keepHandle,
-                            const wxString& jsonBody, bool activityOnly)
+                            const wxString& jsonBody, bool activityOnly, bool retry)
 {
-    return HttpTransfer(url, progress, out, keepHandle, jsonBody, nullptr, activityOnly);
+    return HttpTransfer(url, progress, out, keepHandle, jsonBody, nullptr, activityOnly, retry);
 }
 
 int CCurlManager::HttpPostForm(const wxString& url, const wxString& body, wxString& out)

@@ -1,6 +1,7 @@
 // Trust checks of the transfer session: SSH host keys against our own
 // known_hosts file (trust on first use), and the user's own web server's
-// certificate when it does not verify (offered once, then pinned).
+// certificate when it does not verify (offered once, then pinned; a pinned
+// one that changed is refused without a question).
 #include "transfer/CurlManager.h"
 
 #include "platform/Encoding.h"
@@ -158,9 +159,13 @@ void CCurlManager::PerformHttp(CURL* curl, bool retry)
         curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, pin.c_str());
     }
     Perform(curl, retry);
+    if (!pin.empty() && m_lastResult == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+        RefuseChangedCertificate();
+        return;
+    }
     if (!offer)
         return;
-    if (m_lastResult != CURLE_PEER_FAILED_VERIFICATION && m_lastResult != CURLE_SSL_PINNEDPUBKEYNOTMATCH)
+    if (m_lastResult != CURLE_PEER_FAILED_VERIFICATION)
         return;
     if (!OfferCertificateTrust())
         return;
@@ -169,6 +174,20 @@ void CCurlManager::PerformHttp(CURL* curl, bool retry)
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, pin.c_str());
     Perform(curl, retry);
+}
+
+void CCurlManager::RefuseChangedCertificate()
+{
+    // The user trusted another certificate for this server: asking again
+    // would let whoever sits in between replace it with one answer, so it is
+    // refused, as a changed FTP certificate or SSH host key is. The trust
+    // file's lines start with the server as written here.
+    m_hostKeyRefused = true;
+    m_lastErrorText = wxString::Format(
+        wxGetTranslation("The certificate of the web server %s has changed since it was trusted. The "
+                         "connection was refused. If the server's certificate was replaced on purpose, "
+                         "remove the server's line from %s."),
+        FromAnsi(m_hostPort), FromAnsi(GetTrustedHostsPath()));
 }
 
 bool CCurlManager::OfferCertificateTrust()

@@ -5,6 +5,7 @@
 #include "engine/Tasks.h"
 #include "transfer/InstallerListener.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace
@@ -119,6 +120,57 @@ TEST_F(PostInstallScriptTest, FailuresAreReportedAsStepFive)
         EXPECT_NE(wxNOT_FOUND, context.Errors()[0].message.Find(c.reason));
         EXPECT_EQ(1, m_listener.Count(Report::ERROR, STEP_LOADERS));
     }
+}
+
+// A long script is judged by its silence, not its length, and is never sent
+// twice. The talker outlasts the minute that used to end every request.
+TEST_F(PostInstallScriptTest, OnlySilenceEndsTheScriptAndItRunsOnce)
+{
+    const int stallSeconds = 4;
+    SetPostInstallStallSeconds(stallSeconds);
+    struct Case {
+        const char* what;
+        const char* script;
+        bool succeeds;
+        int atLeastSeconds;
+        int atMostSeconds;
+    };
+    const Case cases[] = {
+        {"talks every two seconds for 65 seconds",
+         "<?php\nset_time_limit(0);\nwhile (ob_get_level()) ob_end_flush();\n"
+         "file_put_contents(__DIR__ . '/runs.txt', \"run\\n\", FILE_APPEND);\n"
+         "for ($i = 0; $i < 33; $i++) { echo \"still working $i\\n\"; flush(); sleep(2); }\n"
+         "echo 'done';\n",
+         true, 65, 90},
+        {"goes silent",
+         "<?php\nset_time_limit(0);\nwhile (ob_get_level()) ob_end_flush();\n"
+         "file_put_contents(__DIR__ . '/runs.txt', \"run\\n\", FILE_APPEND);\n"
+         "echo \"starting\\n\"; flush(); sleep(25);\necho 'done';\n",
+         false, stallSeconds, stallSeconds + 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInstaller& installer = Build("setup/post.php");
+        ASSERT_TRUE(m_site->Write("demo-app/setup/post.php", c.script));
+        TestTaskContext context(installer);
+        wxString reply;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.succeeds, RunPostInstallScript(context, reply));
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(seconds, c.atLeastSeconds);
+        EXPECT_LE(seconds, c.atMostSeconds);
+        EXPECT_EQ(c.succeeds, installer.GetStep(STEP_POST_INSTALL_SCRIPT));
+        EXPECT_EQ("run\n", tessaly_test::ReadFile(m_site->Path("demo-app/setup/runs.txt")));
+        if (c.succeeds) {
+            EXPECT_TRUE(reply.EndsWith("still working 32\ndone")) << reply;
+            EXPECT_TRUE(context.Errors().empty());
+        } else {
+            ASSERT_EQ(1u, context.Errors().size());
+            EXPECT_TRUE(context.Errors()[0].message.StartsWith("Unable to execute post-install script:\n"));
+        }
+    }
+    SetPostInstallStallSeconds(0);
 }
 
 TEST_F(PostInstallScriptTest, WorkerCompletesStepElevenWithTheReply)

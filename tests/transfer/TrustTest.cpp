@@ -149,13 +149,13 @@ TEST_F(TrustTest, SelfSignedCertificatesNeedTheUsersTrust)
     EXPECT_EQ(session.HttpDownload(trusted, nullptr, out, false, wxString(), length), 0);
     EXPECT_EQ(Prompt().certificateQuestions, 2);
 
-    // A pin that no longer matches is not accepted silently.
+    // A pin that no longer matches is refused without a question
+    // (WebCertificatePinTest).
     ASSERT_TRUE(WriteWholeFileForTest(GetTrustedHostsPath(),
                                       env["TESSALY_DOWNLOAD_HTTPS_URL"].substr(8) +
                                           " sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\n"));
-    Prompt().trustCertificates = false;
     EXPECT_NE(session.HttpRequest(trusted, out, false), 0);
-    EXPECT_EQ(Prompt().certificateQuestions, 3);
+    EXPECT_EQ(Prompt().certificateQuestions, 2);
 
     // The maker's sites are never offered, nor is the error report.
     const std::string makerUrl = env["TESSALY_REPORT_HTTPS_URL"];
@@ -164,7 +164,7 @@ TEST_F(TrustTest, SelfSignedCertificatesNeedTheUsersTrust)
     EXPECT_EQ(session.HttpRequest(wxString::FromUTF8(makerUrl) + "/", out, false),
               CURLE_PEER_FAILED_VERIFICATION);
     EXPECT_NE(session.HttpPostForm(site, "a=b", out), 0);
-    EXPECT_EQ(Prompt().certificateQuestions, 3);
+    EXPECT_EQ(Prompt().certificateQuestions, 2);
 }
 
 } // namespace
