@@ -4,6 +4,9 @@
 #include "TestTaskContext.h"
 #include "engine/Tasks.h"
 #include "transfer/InstallerListener.h"
+#include "transfer/TrustStore.h"
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,44 @@ TEST_F(WebServerPingTest, AnswersOtherThanPongNameTheirCause)
     }
     // The page hears of each failure as step 7.
     EXPECT_EQ(8, m_listener.Count(Report::ERROR, STEP_WEB_SERVER_TEST));
+}
+
+// The site over HTTPS (self-signed): the pinned key passes without a
+// question; another pinned key is refused without one, and the message says
+// which line of the trust file to remove.
+TEST_F(WebServerPingTest, APinnedCertificateThatChangedIsRefusedNamingTheTrustFileLine)
+{
+    const transfer_test::HostingEnv& env = transfer_test::HostingEnv::Get();
+    const std::string https = env["TESSALY_HTTPS_URL"];
+    const std::string host = https.substr(https.find("://") + 3);
+    std::string address = m_site->WebUrl();
+    address.replace(0, address.find("://"), "https");
+    m_installation.Installer().SetWebAddress(wxString::FromUTF8(address));
+    PlacePing(ServerScript("ping.php"));
+    transfer_test::TestTrustPrompt& prompt = transfer_test::Prompt();
+    const transfer_test::TestTrustPrompt before = prompt;
+    prompt.trustCertificates = true;
+    prompt.certificateQuestions = 0;
+    const std::string pins = GetTrustedHostsPath();
+    const std::string pinned = CertificatePin(transfer_test::ReadWholeFile(env["TESSALY_HTTPS_CERT"]));
+
+    ASSERT_TRUE(transfer_test::WriteWholeFileForTest(pins, host + " " + pinned + "\n"));
+    EXPECT_EQ(wxString(), Ping());
+
+    const std::string other = host + " sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\n";
+    ASSERT_TRUE(transfer_test::WriteWholeFileForTest(pins, other));
+    const wxString message = Ping();
+    EXPECT_EQ(wxString::Format("The certificate of the web server %s has changed since it was trusted. The "
+                               "connection was refused. If the server's certificate was replaced on purpose, "
+                               "remove the server's line from %s.",
+                               wxString::FromUTF8(host), wxString::FromUTF8(pins)),
+              message);
+    EXPECT_EQ(0, prompt.certificateQuestions);
+    EXPECT_EQ(other, transfer_test::ReadWholeFile(pins));
+    EXPECT_NE(std::string::npos, m_installation.LogText().find(message.ToStdString()));
+
+    remove(pins.c_str());
+    prompt = before;
 }
 
 TEST_F(WebServerPingTest, NoServerAtTheAddress)
