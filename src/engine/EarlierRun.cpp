@@ -121,7 +121,8 @@ wxString EarlierRunQuestion(const CInstaller& installer, const CJournalContents&
     size_t sent = 0;
     for (const CTransaction& transaction : earlier.transactions)
         sent += transaction.kind == TRANSACTION_FILE && transaction.done ? 1 : 0;
-    text += "\n" + wxString::Format(_("%d files of it had been sent."), static_cast<int>(sent));
+    text += "\n" + wxString::Format(wxPLURAL("%d file of it had been sent.", "%d files of it had been sent.", sent),
+                                     static_cast<int>(sent));
     return text + "\n\n" + _("Continuing it skips the files already sent and sends the last of them again.") +
            "\n" + rollBack + "\n\n" + _("Continue the earlier installation?");
 }

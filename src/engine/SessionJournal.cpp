@@ -27,10 +27,13 @@ void CInstallSession::CImpl::OpenJournal()
     }
     m_journalPath = path;
     CInstaller& installer = m_installer;
-    m_journal = std::make_unique<CInstallJournal>(path, JournalHeaderFor(installer), CTarget(installer),
-                                                  [&installer](const std::string& text) {
-                                                      installer.Log(FromAnsi(text));
-                                                  });
+    // A local installation's own files are not flushed either: on ext4 a
+    // flush of the journal would write out the package's data with it.
+    // The kernel's regular write-back keeps both in step after a power cut.
+    const int64_t syncIntervalMs = installer.IsRemote() ? 500 : -1;
+    m_journal = std::make_unique<CInstallJournal>(
+        path, JournalHeaderFor(installer), CTarget(installer),
+        [&installer](const std::string& text) { installer.Log(FromAnsi(text)); }, syncIntervalMs);
     m_installer.GetTransactionManager().SetObserver(m_journal.get());
     if (!m_journal->Failed())
         m_installer.Log("Install journal: " + FromAnsi(path) + "\n");

@@ -17,7 +17,6 @@ namespace
 
 const char kMagic[] = "tessaly-journal 1";
 const char kWorkFolderPrefix[] = "kdr-work-dir-";
-const int64_t kSyncIntervalMs = 500;
 // Done files sent again when an installation continues: the upload
 // connections' files of the last moments, which the server may have lost
 // with the same crash.
@@ -204,9 +203,9 @@ bool UnescapeJournalText(const std::string& text, std::string& out)
 }
 
 CInstallJournal::CInstallJournal(const std::string& path, const CJournalHeader& header, const CTarget& target,
-                                 CLogSink log)
+                                 CLogSink log, int64_t syncIntervalMs)
     : m_path(path), m_header(header), m_target(target), m_targetKey(Identity(target, header.type, 0)),
-      m_log(std::move(log))
+      m_log(std::move(log)), m_syncIntervalMs(syncIntervalMs)
 {
 }
 
@@ -423,7 +422,7 @@ void CInstallJournal::WriteBuffer()
 void CInstallJournal::SyncIfDue()
 {
     const int64_t now = NowMs();
-    if (!m_dirty || now - m_lastSyncMs < kSyncIntervalMs)
+    if (!m_dirty || m_syncIntervalMs < 0 || now - m_lastSyncMs < m_syncIntervalMs)
         return;
     WriteBuffer();
     if (m_fd < 0)
@@ -440,9 +439,16 @@ void CInstallJournal::SyncIfDue()
 void CInstallJournal::Sync()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_lastSyncMs = 0;
-    if (m_dirty)
-        SyncIfDue();
+    WriteBuffer();
+    if (m_fd < 0 || !m_dirty)
+        return;
+    if (fdatasync(m_fd) != 0) {
+        Fail("cannot flush " + m_path + ": " + strerror(errno));
+        return;
+    }
+    m_lastSyncMs = NowMs();
+    m_dirty = false;
+    m_buffer = "sync\n";
     WriteBuffer();
 }
 

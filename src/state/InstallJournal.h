@@ -20,7 +20,7 @@
 // Writing: every "add" and "kept" line reaches the file (the kernel) before
 // the item is created, so that a killed process loses none; "done" lines
 // ride along with the next write. The file is flushed to the disk at most
-// every half second and at the end of each phase.
+// every half second (or only at the end of each phase, see the constructor).
 #include "state/TransactionManager.h"
 
 #include <cstdint>
@@ -61,7 +61,10 @@ class CInstallJournal : public CTransactionObserver
   public:
     using CLogSink = std::function<void(const std::string&)>;
 
-    CInstallJournal(const std::string& path, const CJournalHeader& header, const CTarget& target, CLogSink log);
+    // syncIntervalMs: how often the file is flushed to the disk while
+    // events come in; negative: only by Sync.
+    CInstallJournal(const std::string& path, const CJournalHeader& header, const CTarget& target, CLogSink log,
+                    int64_t syncIntervalMs = 500);
     ~CInstallJournal() override;
     CInstallJournal(const CInstallJournal&) = delete;
     CInstallJournal& operator=(const CInstallJournal&) = delete;
@@ -124,6 +127,7 @@ class CInstallJournal : public CTransactionObserver
     bool m_failed = false;
     std::string m_buffer;
     std::vector<bool> m_written; // by the record's index: that transaction is in the file
+    const int64_t m_syncIntervalMs;
     int64_t m_lastSyncMs = 0;
     bool m_dirty = false;
 };

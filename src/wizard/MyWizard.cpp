@@ -28,6 +28,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+// After msgdlg.h, which it builds on.
+#include <wx/generic/msgdlgg.h>
+
 namespace
 {
 
@@ -375,19 +378,20 @@ CAnswer MyWizard::Ask(const CQuestion& question)
 }
 
 // Continue (Yes), Roll back (No) or leave it and stay on the page (Cancel);
-// another package's installation can only be rolled back.
+// another package's installation can only be rolled back. The toolkit's own
+// dialog, so that its three buttons are ordinary, named controls.
 CAnswer MyWizard::AskEarlierRun(const CQuestion& question, const wxString& caption)
 {
     CAnswer answer;
     if (question.canContinue) {
-        wxMessageDialog dialog(this, question.text, caption, wxYES_NO | wxCANCEL | wxICON_QUESTION);
+        wxGenericMessageDialog dialog(this, question.text, caption, wxYES_NO | wxCANCEL | wxICON_QUESTION);
         dialog.SetYesNoCancelLabels(_("&Continue"), _("&Roll back"), _("Cancel"));
         const int result = dialog.ShowModal();
         answer.yes = result == wxID_YES;
         answer.rollBack = result == wxID_NO;
         return answer;
     }
-    wxMessageDialog dialog(this, question.text, caption, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    wxGenericMessageDialog dialog(this, question.text, caption, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
     dialog.SetYesNoLabels(_("&Roll back"), _("Cancel"));
     answer.rollBack = dialog.ShowModal() == wxID_YES;
     return answer;
