@@ -252,6 +252,9 @@ void CInstallSession::CImpl::DispatchActions(CEngineEvent& event)
         m_frontEnd.OnProgress(ProgressOf(event, m_actions.OnProgress(ReportOf(event), NowMs())));
         break;
     case CEngineEvent::STEP_COMPLETE:
+        // The upload's record is on the disk before the next step begins.
+        if (event.step == STEP_UPLOAD_PACKAGE)
+            SyncJournal();
         m_actions.OnStepCompleted(event.step, event.text);
         break;
     case CEngineEvent::ERROR:

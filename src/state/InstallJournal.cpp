@@ -24,13 +24,6 @@ const size_t kRecheck = 16;
 // A journal of WordPress is some 300 KB; anything near this is not ours.
 const off_t kMaxJournalBytes = off_t(256) << 20;
 
-int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 bool WriteAll(int fd, const std::string& data)
 {
     size_t offset = 0;
@@ -207,10 +200,13 @@ CInstallJournal::CInstallJournal(const std::string& path, const CJournalHeader& 
     : m_path(path), m_header(header), m_target(target), m_targetKey(Identity(target, header.type, 0)),
       m_log(std::move(log)), m_syncIntervalMs(syncIntervalMs)
 {
+    if (m_syncIntervalMs > 0)
+        m_flusher = std::thread([this] { FlushLoop(); });
 }
 
 CInstallJournal::~CInstallJournal()
 {
+    StopFlusher();
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_fd < 0)
         return;
@@ -365,7 +361,6 @@ void CInstallJournal::OnRecordRewritten(const std::vector<CTransaction>& record)
     m_fd = fd;
     m_buffer.clear();
     m_dirty = false;
-    m_lastSyncMs = NowMs();
 }
 
 void CInstallJournal::OnTransactionAdded(size_t index, const CTransaction& transaction)
@@ -405,7 +400,6 @@ void CInstallJournal::Append(const std::string& line, bool writeNow)
     // lines waits for the next write.
     if (writeNow || m_buffer.size() >= 4096)
         WriteBuffer();
-    SyncIfDue();
 }
 
 void CInstallJournal::WriteBuffer()
@@ -419,21 +413,45 @@ void CInstallJournal::WriteBuffer()
     m_buffer.clear();
 }
 
-void CInstallJournal::SyncIfDue()
+void CInstallJournal::FlushLoop()
 {
-    const int64_t now = NowMs();
-    if (!m_dirty || m_syncIntervalMs < 0 || now - m_lastSyncMs < m_syncIntervalMs)
-        return;
-    WriteBuffer();
-    if (m_fd < 0)
-        return;
-    if (fdatasync(m_fd) != 0) {
-        Fail("cannot flush " + m_path + ": " + strerror(errno));
-        return;
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_wake.wait_for(lock, std::chrono::milliseconds(m_syncIntervalMs), [this] { return m_stopping; });
+        if (m_stopping)
+            return;
+        if (!m_dirty || m_fd < 0)
+            continue;
+        WriteBuffer();
+        if (m_fd < 0)
+            continue;
+        // The flush runs without the lock: writers go on meanwhile, and a
+        // file replaced or removed meanwhile is flushed through its copy.
+        const int fd = dup(m_fd);
+        m_dirty = false;
+        lock.unlock();
+        const bool flushed = fd >= 0 && fdatasync(fd) == 0;
+        const int error = errno;
+        if (fd >= 0)
+            close(fd);
+        lock.lock();
+        if (!flushed) {
+            Fail("cannot flush " + m_path + ": " + strerror(error));
+            continue;
+        }
+        m_buffer += "sync\n";
     }
-    m_lastSyncMs = now;
-    m_dirty = false;
-    m_buffer = "sync\n";
+}
+
+void CInstallJournal::StopFlusher()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_flusher.joinable())
+        m_flusher.join();
 }
 
 void CInstallJournal::Sync()
@@ -446,7 +464,6 @@ void CInstallJournal::Sync()
         Fail("cannot flush " + m_path + ": " + strerror(errno));
         return;
     }
-    m_lastSyncMs = NowMs();
     m_dirty = false;
     m_buffer = "sync\n";
     WriteBuffer();
@@ -454,6 +471,7 @@ void CInstallJournal::Sync()
 
 void CInstallJournal::Remove()
 {
+    StopFlusher();
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_fd >= 0) {
         close(m_fd);

@@ -19,14 +19,17 @@
 //
 // Writing: every "add" and "kept" line reaches the file (the kernel) before
 // the item is created, so that a killed process loses none; "done" lines
-// ride along with the next write. The file is flushed to the disk at most
-// every half second (or only at the end of each phase, see the constructor).
+// ride along with the next write. A thread of the journal's own flushes the
+// file to the disk every half second while it changes (so that a slow disk
+// never holds up the upload), and Sync does at the end of each phase.
 #include "state/TransactionManager.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct CJournalHeader {
@@ -61,8 +64,8 @@ class CInstallJournal : public CTransactionObserver
   public:
     using CLogSink = std::function<void(const std::string&)>;
 
-    // syncIntervalMs: how often the file is flushed to the disk while
-    // events come in; negative: only by Sync.
+    // syncIntervalMs: how often the file is flushed to the disk while it
+    // changes; zero or negative: only by Sync.
     CInstallJournal(const std::string& path, const CJournalHeader& header, const CTarget& target, CLogSink log,
                     int64_t syncIntervalMs = 500);
     ~CInstallJournal() override;
@@ -112,7 +115,8 @@ class CInstallJournal : public CTransactionObserver
     bool Matches(const CTransaction& transaction) const;
     void Append(const std::string& line, bool writeNow);
     void WriteBuffer();
-    void SyncIfDue();
+    void FlushLoop();
+    void StopFlusher();
     void Fail(const std::string& what);
     std::string HeaderText() const;
 
@@ -128,8 +132,10 @@ class CInstallJournal : public CTransactionObserver
     std::string m_buffer;
     std::vector<bool> m_written; // by the record's index: that transaction is in the file
     const int64_t m_syncIntervalMs;
-    int64_t m_lastSyncMs = 0;
     bool m_dirty = false;
+    bool m_stopping = false;
+    std::condition_variable m_wake;
+    std::thread m_flusher;
 };
 
 // The SHA-256 of data as 64 lower-case hex digits.
