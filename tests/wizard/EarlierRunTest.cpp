@@ -171,3 +171,34 @@ TEST(EarlierRunTest, ContinueTakesOverItsRecordAndWorkFolder)
     EXPECT_EQ(kWorkFolder, contents.header.workFolder);
     ASSERT_EQ(1u, contents.transactions.size());
 }
+
+// The work folder that another target's journal names (here the same folder
+// reached through a link) holds what that installation kept aside: the
+// removal of earlier runs' work folders leaves it.
+TEST(EarlierRunTest, AnotherUnfinishedInstallationsWorkFolderStays)
+{
+    tessaly_test::TempFolder scratch;
+    tessaly_test::ScopedEnv state("XDG_STATE_HOME", scratch.File("state"));
+    const std::string site = scratch.File("site");
+    mkdir(site.c_str(), 0755);
+    ASSERT_EQ(0, symlink(site.c_str(), scratch.File("alias").c_str()));
+    WizardHarness h;
+    EarlierRun earlier(h, scratch.File("alias"));
+    const std::string leftover = site + "/demo-notes/kdr-work-dir-000000000078";
+    mkdir(leftover.c_str(), 0755);
+
+    Wizard_Panel_Install_Loc& panel = ShowPage(h);
+    reporting_test::MessageBoxes boxes;
+    boxes.answers = {wxID_YES};
+    panel.GetFolderField()->SetValue(site);
+    h.Next();
+    ASSERT_TRUE(h.WaitFor([&] { return h.ShownPage() == PAGE_HTTP; }, 30000));
+
+    // Only the overwrite question (a message box; the earlier installation's
+    // question is a dialog of its own): the journal is not this target's.
+    ASSERT_EQ(1u, boxes.shown.size());
+    EXPECT_TRUE(boxes.shown[0].style & wxYES_NO);
+    EXPECT_TRUE(Exists(site + "/demo-notes/" + kWorkFolder + "/kdr-ping.php"));
+    EXPECT_FALSE(Exists(leftover));
+    EXPECT_TRUE(Exists(earlier.journal));
+}
