@@ -118,7 +118,9 @@ int CUnattendedInstaller::Run()
 
     m_output.Clear();
     m_installer->WaitForWorkers(kEndWait);
-    if (m_exitCode == EXIT_INSTALLED && !m_descriptor->GetConfigFiles().empty() && !Configure())
+    // After rolling an earlier installation back there is nothing to configure.
+    if (m_exitCode == EXIT_INSTALLED && !m_earlierRolledBack && !m_descriptor->GetConfigFiles().empty() &&
+        !Configure())
         m_exitCode = EXIT_FAILED;
     if (m_exitCode == EXIT_INSTALLED)
         m_output.Info(m_exitMessage);
@@ -574,6 +576,7 @@ CAnswer CUnattendedInstaller::AnswerEarlierRun(const CQuestion& question)
     const std::string& choice = m_options.earlierRun;
     if (choice == "rollback") {
         answer.rollBack = true;
+        m_earlierRolledBack = true;
         m_output.Info(question.text + "\n  -> roll back (--earlier-run)");
         return answer;
     }
@@ -595,6 +598,7 @@ CAnswer CUnattendedInstaller::AnswerEarlierRun(const CQuestion& question)
                                                           : std::string(question.text.utf8_str());
         if (AskTerminalYesNo(rollBack, yes) && yes) {
             answer.rollBack = true;
+            m_earlierRolledBack = true;
             return answer;
         }
     } else {

@@ -119,6 +119,8 @@ class CUnattendedInstaller : public CSessionFrontEnd
     const char* m_declinedOption = nullptr;
     // An earlier installation's question went unanswered: nothing changed.
     bool m_earlierRunLeft = false;
+    // The run rolls an earlier installation back instead of installing.
+    bool m_earlierRolledBack = false;
     bool m_webLoginOffered = false;
     bool m_ended = false;
     int m_exitCode = EXIT_FAILED;
