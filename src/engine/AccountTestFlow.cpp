@@ -4,6 +4,8 @@
 #include "engine/TaskStarter.h"
 #include "platform/Encoding.h"
 #include "state/AccountRecord.h"
+#include "state/InstallConfig.h"
+#include "state/Target.h"
 #include "transfer/TransferErrorText.h"
 
 #include <wx/intl.h>
@@ -18,6 +20,8 @@ const int kFirstWaitMs = 7000;
 const int kFurtherWaitMs = 5000;
 const int kFtpDefaultPort = 21;
 const int kSftpDefaultPort = 22;
+// CURLE_PEER_FAILED_VERIFICATION.
+const int kPeerNotVerified = 60;
 
 wxString PleaseWait(const wxString& what)
 {
@@ -75,6 +79,10 @@ wxString CAccountTestFlow::ValidateAccount(const CAccountRecord& account)
     }
     const wxString& folder = account.remoteFolder;
     if (folder.StartsWith("/") || folder.StartsWith("\\") || (folder.length() > 1 && folder[1] == ':')) {
+        if (account.protocol == PROTOCOL_SFTP)
+            return _("You have entered an absolute path for the install folder,\nbut an absolute path can not "
+                     "be used.\n\nPlease enter the path of the install folder relative to\nthe sftp account's "
+                     "home folder, then click Next to continue.");
         return _("You have entered an absolute path for the install folder,\nbut an absolute path can not be "
                  "used.\n\nPlease enter the path of the install folder relative to\nthe ftp account's home "
                  "folder, then click Next to continue.");
@@ -119,6 +127,11 @@ wxString CAccountTestFlow::BuildTestErrorText(int transferCode, const wxString& 
         // Result 0 has no explanation ("No error"); the message says more.
         // The worker sends the plain text of its result, or more when it
         // knows more (a refused host key names the key).
+        // A refused server identity (a changed or untrusted SSH host key, a
+        // certificate) is named by the worker's text; libcurl's own ("SSL
+        // peer certificate or SSH remote key was not OK") says less.
+        if (transferCode == kPeerNotVerified && !message.empty())
+            return message;
         const wxString known = transferCode > 0 ? TransferErrorText(transferCode) : wxString();
         if (known.empty())
             return message;
@@ -128,12 +141,17 @@ wxString CAccountTestFlow::BuildTestErrorText(int transferCode, const wxString& 
     }
 
     const wxString reply = message.length() > 5 ? message.substr(5) : wxString();
-    wxString tail = "\n\n" + _("Last response from FTP server:\n") + reply;
+    const wxString tail =
+        "\n\n" + (sftp ? _("Last response from SFTP server:\n") : _("Last response from FTP server:\n")) + reply;
+    const wxString checkPermissions =
+        sftp ? _("Please check permissions on the target SFTP server.") : _("Please check permissions on the target FTP server.");
     const CServerCapabilities& found = m_installer.GetServerCapabilities();
     wxString text;
     if (!found.folderCreationWorks) {
-        text = _("Unable to create a folder on the FTP server.\n") +
-               _("Please check the FTP user has write permissions in the target folder.");
+        text = sftp ? _("Unable to create a folder on the SFTP server.\n") +
+                          _("Please check the SFTP user has write permissions in the target folder.")
+                    : _("Unable to create a folder on the FTP server.\n") +
+                          _("Please check the FTP user has write permissions in the target folder.");
         if (!tail.Contains("Code: 0"))
             text += tail;
     } else if (!found.uploadWorks) {
@@ -142,24 +160,28 @@ wxString CAccountTestFlow::BuildTestErrorText(int transferCode, const wxString& 
                 _("The connection failed while trying to transfer a file,\nalthough creation of a temporary "
                   "folder was possible.\n\n") +
                 _("Please check connection settings.\n\n") +
-                _("It is possible a firewall is preventing the FTP connection.");
+                (sftp ? _("It is possible a firewall is preventing the SFTP connection.")
+                      : _("It is possible a firewall is preventing the FTP connection."));
         } else {
-            text = _("the installer was unable to upload a file to the FTP server,\nalthough creation of a "
-                     "temporary folder was possible.\n") +
-                   _("Please check permissions on the target FTP server.") + tail;
+            text = (sftp ? _("the installer was unable to upload a file to the SFTP server,\nalthough creation "
+                             "of a temporary folder was possible.\n")
+                         : _("the installer was unable to upload a file to the FTP server,\nalthough creation "
+                             "of a temporary folder was possible.\n")) +
+                   checkPermissions + tail;
         }
     } else if (!found.fileRemovalWorks) {
-        text = _("Unable to delete a temporary file on the FTP server,\nalthough creation of a temporary "
-                 "folder\nand uploading of a test file was possible.\n") +
-               _("Please check permissions on the target FTP server.") + tail;
+        text = (sftp ? _("Unable to delete a temporary file on the SFTP server,\nalthough creation of a "
+                         "temporary folder\nand uploading of a test file was possible.\n")
+                     : _("Unable to delete a temporary file on the FTP server,\nalthough creation of a "
+                         "temporary folder\nand uploading of a test file was possible.\n")) +
+               checkPermissions + tail;
     } else if (!found.folderRemovalWorks) {
-        text = _("Unable to delete a temporary folder on the FTP server.\n") +
-               _("Please check permissions on the target FTP server.") + tail;
+        text = (sftp ? _("Unable to delete a temporary folder on the SFTP server.\n")
+                     : _("Unable to delete a temporary folder on the FTP server.\n")) +
+               checkPermissions + tail;
     } else {
         return message;
     }
-    if (sftp)
-        text.Replace("FTP", "SFTP");
     return text;
 }
 
@@ -298,15 +320,28 @@ void CAccountTestFlow::OnDetectionError(int responseCode, int transferCode, cons
 
 wxString CAccountTestFlow::OverwriteQuestion() const
 {
+    // Installing over a folder puts the package's files in place of those of
+    // the same name and leaves every other file where it is: files that are
+    // not this installation's are never deleted. The question says exactly
+    // that, and names another product when this user's saved installations
+    // show one there.
+    wxString other;
+    const CInstallConfig saved(m_installer, m_installer.GetDescriptor());
+    for (const wxString& product : saved.OtherProductsAt(CTarget(m_installer).GetKey()))
+        other += (other.empty() ? "" : ", ") + product;
+    const wxString holds =
+        other.empty() ? wxString() : wxString::Format(_("It holds an installation of %s, another product.\n"), other);
     const wxString folder = m_installer.GetPackageFolderName();
     if (folder.empty()) {
-        return _("The upload folder is not empty.\n\n") +
-               _("Files in the upload folder may be overwritten during installation.\n") + _("Continue?");
+        return _("The upload folder is not empty.\n\n") + holds +
+               _("Files of the same name are replaced by this installation's; other files stay as they are.\n") +
+               _("Continue?");
     }
     const wxString exists = m_installer.IsRemote() ? _("The folder '%s' already exists on the server.\n")
                                                    : _("The folder '%s' already exists.\n");
-    return _("Replace existing target?") + "\n\n" + wxString::Format(exists, folder) +
-           _("Overwrite the previous installation?");
+    return _("Replace existing target?") + "\n\n" + wxString::Format(exists, folder) + holds +
+           _("Files of the same name are replaced by this installation's; other files stay as they are.\n") +
+           _("Install over it?");
 }
 
 void CAccountTestFlow::OnClash()

@@ -10,6 +10,7 @@
 #include "engine/Tasks.h"
 #include "package/PathRules.h"
 #include "platform/Encoding.h"
+#include "state/AccountRecord.h"
 #include "transfer/CurlManager.h"
 #include "transfer/InstallerListener.h"
 #include "transfer/UrlEscaping.h"
@@ -95,7 +96,9 @@ bool FetchRemote(CTaskContext& context, size_t index, const std::string& locatio
     CCurlManager probe(true);
     if (probe.DirectoryExists(folderUrl, "/", true) != 0) {
         context.ReportError(STEP_CONFIG_FETCHED,
-                            wxGetTranslation("An error occured while connecting to the FTP server:\n") +
+                            (GetAccountRecord().protocol == PROTOCOL_SFTP
+                                 ? wxGetTranslation("An error occured while connecting to the SFTP server:\n")
+                                 : wxGetTranslation("An error occured while connecting to the FTP server:\n")) +
                                 probe.GetLastErrorText(),
                             false, false, -1);
         return false;

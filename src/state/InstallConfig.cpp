@@ -4,6 +4,10 @@
 #include "platform/Encoding.h"
 #include "platform/SettingsStore.h"
 
+#include <algorithm>
+#include <wx/dir.h>
+#include <wx/filename.h>
+
 namespace
 {
 
@@ -59,6 +63,27 @@ CSavedPackageInfo PackageInfoOf(const CPackageDescriptor& descriptor)
     package.productVersion = FromAnsi(descriptor.GetProductVersion());
     package.packagerVersion = FromAnsi(descriptor.GetPackagerVersion());
     return package;
+}
+
+// A settings file's name back to the product name it was made from ("%XX"
+// are UTF-8 bytes; "%" alone stands for the empty name).
+wxString UnescapePathComponent(const wxString& escaped)
+{
+    if (escaped == "%")
+        return wxString();
+    std::string bytes;
+    const std::string text = std::string(escaped.utf8_str());
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned long value = 0;
+        if (text[i] == '%' && i + 2 < text.size() &&
+            wxString(text.substr(i + 1, 2)).ToULong(&value, 16)) {
+            bytes += static_cast<char>(value);
+            i += 2;
+            continue;
+        }
+        bytes += text[i];
+    }
+    return wxString::FromUTF8(bytes.data(), bytes.size());
 }
 
 // The FTP upload method by name, so that the file does not hold libcurl's
@@ -131,6 +156,44 @@ bool CInstallConfig::ListSavedInstallations(std::vector<wxString>& names) const
         more = m_settings->GetNextGroup(name, cookie);
     }
     return !names.empty();
+}
+
+std::vector<wxString> CInstallConfig::OtherProductsAt(const wxString& key) const
+{
+    std::vector<wxString> products;
+    if (!IsGroupName(key))
+        return products;
+    const wxString ours = CSettingsStore::EscapePathComponent(m_package.productName) + ".conf";
+    std::vector<wxString> roots = CSettingsStore::SystemConfigFolders();
+    roots.insert(roots.begin(), CSettingsStore::UserConfigFolder());
+    for (const wxString& root : roots) {
+        const wxString base = root + "/" + CSettingsStore::EscapePathComponent(kVendor) + "/" +
+                              CSettingsStore::EscapePathComponent(kApplication);
+        wxDir packages(base);
+        if (!wxDir::Exists(base) || !packages.IsOpened())
+            continue;
+        wxString package;
+        for (bool more = packages.GetFirst(&package, wxEmptyString, wxDIR_DIRS); more;
+             more = packages.GetNext(&package)) {
+            wxDir files(base + "/" + package);
+            if (!files.IsOpened())
+                continue;
+            wxString file;
+            for (bool found = files.GetFirst(&file, "*.conf", wxDIR_FILES); found; found = files.GetNext(&file)) {
+                if (file == ours)
+                    continue;
+                const wxString path = base + "/" + package + "/" + file;
+                wxFileConfig config(wxEmptyString, wxEmptyString, path, wxEmptyString,
+                                    wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH);
+                if (!config.HasGroup("/" + key))
+                    continue;
+                const wxString product = UnescapePathComponent(file.BeforeLast('.'));
+                if (std::find(products.begin(), products.end(), product) == products.end())
+                    products.push_back(product);
+            }
+        }
+    }
+    return products;
 }
 
 bool CInstallConfig::ReadTarget(const wxString& key, CTarget& target) const

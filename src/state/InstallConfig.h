@@ -59,6 +59,11 @@ class CInstallConfig
     // Its "mode" value: 0 FTP; anything else (21 when missing) SFTP.
     int32_t GetProtocol() const { return m_protocol; }
 
+    // The names of the other products (product names other than this
+    // package's) whose saved installations have the target key, from the
+    // settings of every package in the per-user and system-wide folders.
+    std::vector<wxString> OtherProductsAt(const wxString& key) const;
+
     // The per-user settings file (for messages and tests).
     wxString GetUserFilePath() const;
 

@@ -6,6 +6,8 @@
 #include "FlowTestSupport.h"
 #include "TestTaskContext.h"
 #include "state/AccountRecord.h"
+#include "state/InstallConfig.h"
+#include "support/ScopedEnv.h"
 #include "transfer/InstallerListener.h"
 
 #include <gtest/gtest.h>
@@ -254,10 +256,9 @@ TEST_F(AccountTestFlowTest, ClashAsksBeforeOverwriting)
     frontEnd.overwrite = true;
     flow->OnDetectionError(0, 0, "CAPS:CLASH");
     ASSERT_EQ(1u, frontEnd.questions.size());
-    EXPECT_EQ(
-        "Replace existing target?\n\nThe folder 'demo-notes' already exists on the server.\nOverwrite the "
-        "previous installation?",
-        frontEnd.questions[0]);
+    EXPECT_EQ("Replace existing target?\n\nThe folder 'demo-notes' already exists on the server.\nFiles of the "
+              "same name are replaced by this installation's; other files stay as they are.\nInstall over it?",
+              frontEnd.questions[0]);
     EXPECT_TRUE(installation.Installer().IsVerified(VERIFIED_OVERWRITE_ACCEPTED));
     EXPECT_EQ(Calls{"account-test"}, starter.Take());
     EXPECT_EQ(5000, frontEnd.timer);
@@ -267,6 +268,74 @@ TEST_F(AccountTestFlowTest, ClashAsksBeforeOverwriting)
     EXPECT_EQ(1u, frontEnd.rejected.size());
     EXPECT_TRUE(starter.Take().empty());
     EXPECT_FALSE(frontEnd.busy);
+}
+
+// This user's saved installations show what the folder holds: another
+// product's is named in the question, this product's own is not.
+TEST_F(AccountTestFlowTest, ClashQuestionNamesAnotherProductSavedThere)
+{
+    tessaly_test::TempFolder config;
+    tessaly_test::ScopedEnv home("XDG_CONFIG_HOME", config.Path());
+    tessaly_test::ScopedEnv system("XDG_CONFIG_DIRS", config.Path() + "/none");
+    flow->Reset();
+    EnterAccount();
+    installation.Installer().SetRemote(true);
+    CSavedPackageInfo other;
+    other.packageId = 77;
+    other.productName = "Other Shop";
+    ASSERT_TRUE(CInstallConfig(installation.Installer(), other).Save());
+    CSavedPackageInfo own;
+    own.packageId = installation.Installer().GetDescriptor().GetPackageId();
+    own.productName = wxString::FromUTF8(installation.Installer().GetDescriptor().GetProductName().c_str());
+    ASSERT_TRUE(CInstallConfig(installation.Installer(), own).Save());
+    // Another product elsewhere says nothing about this folder.
+    installation.Installer().SetPackageFolderName("elsewhere");
+    other.productName = "Elsewhere Blog";
+    ASSERT_TRUE(CInstallConfig(installation.Installer(), other).Save());
+    installation.Installer().SetPackageFolderName("demo-notes");
+
+    StartTest();
+    flow->OnDetectionError(0, 0, "CAPS:CLASH");
+    ASSERT_EQ(1u, frontEnd.questions.size());
+    EXPECT_EQ("Replace existing target?\n\nThe folder 'demo-notes' already exists on the server.\nIt holds an "
+              "installation of Other Shop, another product.\nFiles of the same name are replaced by this "
+              "installation's; other files stay as they are.\nInstall over it?",
+              frontEnd.questions[0]);
+}
+
+// Texts for an SFTP account speak of the SFTP server; a refused host key is
+// explained by the worker's own text alone.
+TEST_F(AccountTestFlowTest, SftpFailuresSpeakOfTheSftpServer)
+{
+    EnterAccount();
+    GetAccountRecord().protocol = PROTOCOL_SFTP;
+    CServerCapabilities& found = installation.Installer().GetServerCapabilities();
+    struct Case {
+        bool folders, upload, removeFile;
+        int transferCode;
+    } cases[] = {{false, false, false, 0}, {true, false, false, 0}, {true, false, false, 7},
+                 {true, true, false, 0},   {true, true, true, 0}};
+    for (const Case& c : cases) {
+        found.folderCreationWorks = c.folders;
+        found.uploadWorks = c.upload;
+        found.fileRemovalWorks = c.removeFile;
+        found.folderRemovalWorks = false;
+        const wxString text = flow->BuildTestErrorText(c.transferCode, "CAPS:Permission denied");
+        EXPECT_NE(wxNOT_FOUND, text.Find("SFTP")) << text;
+        EXPECT_EQ(wxNOT_FOUND, text.Find(" FTP")) << text;
+        EXPECT_EQ(wxNOT_FOUND, text.Find("\nFTP")) << text;
+    }
+    const wxString refusal = "The host key of the SFTP server 127.0.0.2 (port 2222) has changed: ...";
+    EXPECT_EQ(refusal, flow->BuildTestErrorText(60, refusal));
+    EXPECT_NE(wxNOT_FOUND, CAccountTestFlow::ValidateAccount([] {
+                               CAccountRecord account;
+                               account.protocol = PROTOCOL_SFTP;
+                               account.userName = "web";
+                               account.host = "h";
+                               account.remoteFolder = "/abs/";
+                               return account;
+                           }())
+                               .Find("sftp account"));
 }
 
 TEST_F(AccountTestFlowTest, FailureShowsAdviceAndNextTestsAgainWithoutCleaning)

@@ -68,6 +68,34 @@ TESSALY_PASSWORD=$TESSALY_SFTP_PASS run_install "$work/sftp.log" --target sftp -
     --port "$TESSALY_SFTP_PORT" --user "$TESSALY_SFTP_USER" --folder "$TESSALY_FTP_WEB_FOLDER/$site" \
     --trust-host-key "$TESSALY_SSH_HOSTKEY_FINGERPRINT" "$installer"
 check_demo SFTP "$work/sftp.log" $? "$site"
+known_hosts=$XDG_CONFIG_HOME/tessaly/known_hosts
+sftp_name="[$TESSALY_SFTP_HOST]:$TESSALY_SFTP_PORT"
+expect_eq "SFTP: the key is kept under host and port" "$sftp_name $TESSALY_SSH_HOSTKEY_TYPE $TESSALY_SSH_HOSTKEY" \
+    "$(cat "$known_hosts")"
+
+# SFTP: the key trusted for the server changed. Refused with what to do, in
+# the output and the log; only the new key's own fingerprint replaces it.
+other_key=AAAAC3NzaC1lZDI1NTE5AAAAIBERERERERERERERERERERERERERERERERERERERER
+echo "$sftp_name ssh-ed25519 $other_key" >"$known_hosts"
+for given in yes "$TESSALY_SSH_HOSTKEY_FINGERPRINT"; do
+    log=$work/sftp-changed-${given:0:3}.log
+    TESSALY_PASSWORD=$TESSALY_SFTP_PASS run_install "$log" --target sftp --host "$TESSALY_SFTP_HOST" \
+        --port "$TESSALY_SFTP_PORT" --user "$TESSALY_SFTP_USER" --folder "$TESSALY_FTP_WEB_FOLDER/$site" \
+        --overwrite yes --trust-host-key "$given" "$installer"
+    status=$?
+    [ "$given" = yes ] || break
+    expect_eq "SFTP, changed key, --trust-host-key yes: refused" 1 "$status"
+    check "SFTP, changed key: the text names host, port and the line to remove" \
+        grep -qF "SFTP server $TESSALY_SFTP_HOST (port $TESSALY_SFTP_PORT) has changed" "$log"
+    check "SFTP, changed key: ... and the trust file's line" grep -qF "\"$sftp_name\" from $known_hosts" "$log"
+    check "SFTP, changed key: no library text" bash -c "! grep -q 'SSL peer certificate' '$log'"
+    installation_log=$(sed -n 's/^.*Log: //p' "$log" | tail -n 1)
+    check "SFTP, changed key: logged" grep -q "has changed: the server now shows the key" "$installation_log"
+    expect_eq "SFTP, changed key: the trusted key stays" "$sftp_name ssh-ed25519 $other_key" "$(cat "$known_hosts")"
+done
+expect_eq "SFTP, changed key, its fingerprint given: installed" 0 "$status"
+expect_eq "SFTP, changed key, its fingerprint given: the new key replaces the old" \
+    "$sftp_name $TESSALY_SSH_HOSTKEY_TYPE $TESSALY_SSH_HOSTKEY" "$(cat "$known_hosts")"
 
 # Local, as the owner of the web folder would run it, with the address given.
 site=$(new_site demo-local)
@@ -101,6 +129,11 @@ done
 run_as_web "$work/local-clash-yes.log" --target local --folder "$TESSALY_WEB_ROOT/$site" \
     --web-address "http://$TESSALY_FTP_HOST/$site" --overwrite yes "$installer"
 check_demo "local clash, --overwrite yes" "$work/local-clash-yes.log" $? "$site"
+check "local clash: the question says what is replaced" \
+    grep -qF "Files of the same name are replaced by this installation's; other files stay as they are." \
+    "$work/local-clash-yes.log"
+check "local clash, --overwrite yes: the other application's file stays" \
+    grep -qx "another application" "$TESSALY_WEB_ROOT/$site/demo-notes/other.txt"
 
 # A wrong password ends with the account test's advice and exit status 1.
 site=$(new_site demo-badpass)
@@ -108,5 +141,6 @@ TESSALY_PASSWORD=wrong-password run_install "$work/badpass.log" --target ftp --h
     --user "$TESSALY_FTP_USER" --folder "$TESSALY_FTP_WEB_FOLDER/$site" "$installer"
 expect_eq "wrong password: exit status" 1 $?
 check "wrong password: the account test's advice" grep -q "Connection problem" "$work/badpass.log"
+check "wrong password: the advice names no button" bash -c "! grep -qi 'click' '$work/badpass.log'"
 
 finish
