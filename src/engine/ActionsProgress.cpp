@@ -12,8 +12,10 @@ namespace
 const int kFolderStructureStep = 13;
 // A transfer that reports nothing new for longer than this is shown stalled.
 const int kStallSeconds = 30;
-// The estimate of the remaining time is not shown before this.
-const int kSettleSeconds = 20;
+// The estimate of the remaining time is not shown before this: the first
+// moments of a step (connections opening, the first small files) say little
+// about its rate.
+const int kSettleSeconds = 2;
 // The measured speed is handed to the upload pool after this.
 const int kSpeedReportSeconds = 5;
 
@@ -78,10 +80,10 @@ CProgressView CActionsProgress::Update(const CProgressReport& report, int64_t no
         report.overallTotal != 0 ? MulDiv(1000, report.overallDone, report.overallTotal) : 0;
 
     // Removals and the permission step report how many items are already
-    // done; the other steps report the item being worked on, counted from 0.
+    // done; the upload and the local copy the number of the file being
+    // worked on, counted from 1. Either way the last report reads count/count.
     const bool removal = step == STEP_REMOVE_REMOTE || step == STEP_REMOVE_LOCAL;
-    const int fileNumber = report.index + (removal || step == STEP_PERMISSIONS ? 0 : 1);
-    view.fileLabel = wxString::Format(_("File %i/%i:"), fileNumber, report.count);
+    view.fileLabel = wxString::Format(_("File %i/%i:"), report.index, report.count);
     view.fileName = WithoutFolder(report.name);
     view.showFileName = step != STEP_LOADERS;
     view.showFileLabel = step != STEP_LOADERS;
@@ -97,15 +99,18 @@ CProgressView CActionsProgress::Update(const CProgressReport& report, int64_t no
     view.elapsedText = ClockText(elapsed);
     if (step == STEP_UPLOAD_PACKAGE || step == STEP_WRITE_PACKAGE) {
         if (elapsedExact != 0) {
+            // extra: the bytes this run moved (a resumed run skips what an
+            // earlier one sent), so the rate is this run's own.
             double rate = report.extra / elapsedExact;
             if (rate != 0) {
-                double remaining =
-                    (static_cast<double>(report.overallTotal) + report.extra - report.overallDone) / rate -
-                    elapsed;
+                double left = static_cast<double>(report.overallTotal) - report.overallDone;
+                if (left < 0)
+                    left = 0;
                 view.speedText = wxString::Format("%.1fKB/s", rate / 1024);
                 if (elapsed > kSpeedReportSeconds)
                     view.reportSpeed = static_cast<int>(rate / 1024);
-                view.remainingText = ClockText(static_cast<int>(remaining));
+                // Rounded up: "00:00" only once nothing is left.
+                view.remainingText = ClockText(static_cast<int>(left / rate + 0.999));
             }
         }
         view.itemText = BytesText(report.itemDone, report.itemTotal, itemPermille);
@@ -126,7 +131,7 @@ CProgressView CActionsProgress::Update(const CProgressReport& report, int64_t no
                 "%is", static_cast<int>((report.count - report.index) / (report.index / elapsedExact)));
     }
 
-    if (elapsed < kSettleSeconds && m_currentStep != kFolderStructureStep)
+    if ((elapsed < kSettleSeconds || view.remainingText.empty()) && m_currentStep != kFolderStructureStep)
         view.remainingText = _("Calculating...");
 
     view.setGauges = true;

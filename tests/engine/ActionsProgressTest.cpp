@@ -17,7 +17,7 @@ CProgressReport Upload(int overallDone, int overallTotal, int extra, int itemDon
     report.overallTotal = overallTotal;
     report.extra = extra;
     report.name = "wp-includes/version.php";
-    report.index = 4;
+    report.index = 5;
     report.count = 10;
     return report;
 }
@@ -43,27 +43,35 @@ TEST(ActionsProgress, TextsOfSizesAndClock)
     EXPECT_EQ(-1, CActionsProgress::MulDiv(1000, 2, 0));
 }
 
-TEST(ActionsProgress, UploadShowsRateFileAndCalculatingAtFirst)
+TEST(ActionsProgress, UploadShowsRateFileAndRemainingTimeSoon)
 {
     CActionsProgress progress;
     progress.StepStarted(1, 0);
-    CProgressView view = progress.Update(Upload(10240, 102400, 10240, 512, 1024), 2000);
+    // The first moments say little about the rate.
+    CProgressView view = progress.Update(Upload(5120, 102400, 5120, 512, 1024), 1000);
     EXPECT_TRUE(view.setGauges);
     EXPECT_FALSE(view.timesOnly);
-    EXPECT_EQ(100, view.overallPermille);
+    EXPECT_EQ(50, view.overallPermille);
     EXPECT_EQ(500, view.itemPermille);
     EXPECT_EQ("version.php", view.fileName);
     EXPECT_EQ("File 5/10:", view.fileLabel);
     EXPECT_EQ("5.0KB/s", view.speedText);
     EXPECT_EQ("Calculating...", view.remainingText);
-    EXPECT_EQ("00:02", view.elapsedText);
+    EXPECT_EQ("00:01", view.elapsedText);
     EXPECT_EQ(-1, view.reportSpeed);
 
-    // After 20 seconds the estimate shows; after 5 the pool gets the speed.
-    view = progress.Update(Upload(51200, 102400, 51200), 25000);
-    EXPECT_EQ("00:25", view.remainingText);
-    EXPECT_EQ(2, view.reportSpeed);
-    EXPECT_EQ("00:25", view.elapsedText);
+    // Then the bytes left at this run's rate: 92160 bytes at 5120 per second.
+    view = progress.Update(Upload(10240, 102400, 10240), 2000);
+    EXPECT_EQ("00:18", view.remainingText);
+    // A resumed run counts only what it moved itself: 51200 bytes were there
+    // before, 25600 sent in 5 seconds, 25600 left.
+    view = progress.Update(Upload(76800, 102400, 25600), 5000);
+    EXPECT_EQ("00:05", view.remainingText);
+    // After 5 seconds the pool gets the speed; the end reads no time left.
+    view = progress.Update(Upload(102400, 102400, 51200), 10000);
+    EXPECT_EQ("00:00", view.remainingText);
+    EXPECT_EQ(5, view.reportSpeed);
+    EXPECT_EQ("00:10", view.elapsedText);
 }
 
 TEST(ActionsProgress, NothingNewIsStalledAfterThirtySeconds)

@@ -1,6 +1,8 @@
 // tessaly-install's command line and preset file, and its progress line.
 #include "InstallOptions.h"
+#include "CommandLineWording.h"
 #include "ConsoleOutput.h"
+#include "engine/ActionsProgress.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -182,6 +184,63 @@ TEST(ConsoleOutput, ProgressLineFitsTheTerminal)
     // Without a gauge (a status line) only the text shows.
     EXPECT_EQ("Please wait: Checking network settings",
               CConsoleOutput::FormatBar("Please wait: Checking network settings", "", -1, "", "", 80));
+}
+
+// Nothing printed on the command line asks for a click; each piece of
+// wizard advice becomes what works there, and other texts stay as they are.
+TEST(CommandLineWording, AdviceSaysWhatWorksWithoutAWindow)
+{
+    struct Case {
+        const char* engine;
+        const char* printed;
+    } cases[] = {
+        {"Connection problem\n\nAccess denied.\n\nPlease check settings then click Next to try again.",
+         "Connection problem\n\nAccess denied.\n\nPlease check the settings, then run the command again."},
+        {"A server error (code 500) was encountered\nwhile testing HTTP settings.\n\nPlease check settings, then "
+         "click Next to try again.",
+         "A server error (code 500) was encountered\nwhile testing HTTP settings.\n\nPlease check the settings, "
+         "then run the command again."},
+        {"Unable to connect to the host 'x'\nPlease check settings, check whether the server is available and "
+         "click Next to try again.",
+         "Unable to connect to the host 'x'\nPlease check the settings and whether the server is available, then "
+         "run the command again."},
+        {"Either the install location URL or the FTP upload directory is incorrect. Please correct the URL and "
+         "click Next, or click Back to change the install folder.",
+         "Either the install location URL or the FTP upload directory is incorrect. Please correct --web-address "
+         "or --folder, then run the command again."},
+        {"The installation of Demo is not complete: refused\nRun the installer again to complete the tasks.",
+         "The installation of Demo is not complete: refused\nTo complete it, run the same command again with "
+         "--earlier-run continue: it goes on from what this attempt finished."},
+        {"Replace existing target?\n\nThe folder 'demo' already exists.\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        const wxString printed = CommandLineWording(wxString::FromUTF8(c.engine));
+        EXPECT_EQ(c.printed ? c.printed : c.engine, printed.utf8_string());
+        EXPECT_EQ(wxNOT_FOUND, printed.Lower().Find("click"));
+    }
+}
+
+// A plain log shows the step's last item even when the bytes reached 100%
+// before it (empty files at the end), so the count ends at the total.
+TEST(ConsoleOutput, PlainProgressEndsAtTheTotal)
+{
+    CConsoleOutput output(EProgressStyle::LINES);
+    output.Task("Writing package");
+    CProgressView view;
+    view.setGauges = true;
+    view.showFileLabel = true;
+    view.showFileName = true;
+    view.overallPermille = 1000;
+    testing::internal::CaptureStdout();
+    output.Progress(2, view, 3, 5);
+    output.Progress(2, view, 4, 5);
+    output.Progress(2, view, 5, 5);
+    output.Progress(2, view, 5, 5);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, printed.find("100% (3/5)")) << printed;
+    EXPECT_EQ(std::string::npos, printed.find("(4/5)")) << printed;
+    EXPECT_NE(std::string::npos, printed.find("100% (5/5)")) << printed;
+    EXPECT_EQ(printed.find("(5/5)"), printed.rfind("(5/5)")) << printed;
 }
 
 } // namespace

@@ -82,4 +82,21 @@ check "refused file: style.css was refused three times" \
     test "$(grep -c 'STOR .*style.css' "$fault/ftpd.log")" -ge 4
 stop_fault_server
 
+# No retry left: the run ends incomplete, and what it advises completes it.
+fault=$work/fault-advice
+start_fault_server "$fault" --refuse 'STOR:style.css:452:times=3' || { not_ok "start the fault server"; finish; exit 1; }
+install_on_fault_server advice --connections 2 --retries 0
+status=$?
+expect_eq "no retry left: exit status" 1 "$status"
+check "no retry left: the advice names no button" bash -c "! grep -qi 'click' '$work/advice.log'"
+advice=$(grep -o -- 'run the same command again with [-a-z]* [a-z]*' "$work/advice.log")
+expect_eq "no retry left: the advice" "run the same command again with --earlier-run continue" "$advice"
+install_on_fault_server advice-followed --connections 2 --retries 0 --earlier-run continue
+status=$?
+expect_eq "the advice followed: exit status" 0 "$status"
+[ "$status" -eq 0 ] || show_log "$work/advice-followed.log"
+check "the advice followed: the whole application arrived" \
+    diff -r "$work/demo-stage/demo-notes" "$fault/root/site/demo-notes"
+stop_fault_server
+
 finish

@@ -1,5 +1,6 @@
 #include "ConsoleOutput.h"
 
+#include "CommandLineWording.h"
 #include "engine/ActionsProgress.h"
 
 #include <cstdio>
@@ -151,7 +152,7 @@ void CConsoleOutput::PrintAbove(FILE* stream, const std::string& prefix, const w
 {
     Clear();
     fflush(stdout);
-    std::string body = Utf8(text);
+    std::string body = Utf8(CommandLineWording(text));
     while (!body.empty() && body.back() == '\n')
         body.pop_back();
     if (m_style == EProgressStyle::LINES)
@@ -188,6 +189,7 @@ void CConsoleOutput::Task(const wxString& task)
     m_remaining.clear();
     m_permille = -1;
     m_lastTenth = -1;
+    m_lastItemShown = false;
     if (m_style == EProgressStyle::LINES)
         PrintAbove(stdout, "", task);
     Redraw(true);
@@ -222,14 +224,18 @@ void CConsoleOutput::Progress(int step, const CProgressView& view, int index, in
     m_remaining = Utf8(view.remainingText);
     if (!m_remaining.empty() && m_remaining[0] >= '0' && m_remaining[0] <= '9')
         m_remaining = "remaining " + m_remaining;
+    // The last item is always shown, so that the counts end at the total
+    // even when the bytes reached it earlier (empty files at the end).
+    const bool reachedLast = view.showFileLabel && count > 0 && index >= count && !m_lastItemShown;
+    if (reachedLast)
+        m_lastItemShown = true;
     if (m_style == EProgressStyle::LINES && view.setGauges) {
         int tenth = view.overallPermille / 100;
-        if (tenth != m_lastTenth) {
+        if (tenth != m_lastTenth || reachedLast) {
             m_lastTenth = tenth;
             std::string line = "  " + std::to_string(view.overallPermille / 10) + "%";
             if (view.showFileLabel && count > 0)
-                line += " (" + std::to_string(index + 1 > count ? count : index + 1) + "/" +
-                        std::to_string(count) + ")";
+                line += " (" + std::to_string(index > count ? count : index) + "/" + std::to_string(count) + ")";
             if (!m_speed.empty())
                 line += " " + m_speed;
             if (!m_remaining.empty())
@@ -237,7 +243,7 @@ void CConsoleOutput::Progress(int step, const CProgressView& view, int index, in
             PrintAbove(stdout, "", wxString::FromUTF8(line));
         }
     }
-    Redraw(false);
+    Redraw(reachedLast);
 }
 
 void CConsoleOutput::Info(const wxString& text)

@@ -52,6 +52,8 @@ class CConsoleOutput
     std::string m_remaining;
     int m_permille = -1;
     int m_lastTenth = -1;
+    // The step's last item was shown (its count equals the total).
+    bool m_lastItemShown = false;
     bool m_lineShown = false;
     std::chrono::steady_clock::time_point m_lastDraw{};
 };
