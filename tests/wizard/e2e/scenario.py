@@ -2,7 +2,8 @@
 E2E_SCENARIO: local (the demo into a new folder, no web server yet),
 ftp / sftp / clash (the package into the web root over the hosting stack's account,
 the web address the account test found), cancel (FTP, Cancel during the
-upload, Yes to exit). Screenshots go to E2E_SHOTS when it is set."""
+upload, Yes to exit), damaged (a damaged package into a local folder: the message,
+then the wizard closes). Screenshots go to E2E_SHOTS when it is set."""
 import os
 import subprocess
 import sys
@@ -210,8 +211,27 @@ def cancel():
     a11y.press('Yes')
 
 
+def damaged():
+    """A damaged package into a local folder that holds a file already: the
+    wizard says so, removes what it wrote, and closes."""
+    intro_to_type()
+    a11y.choose('Install to this machine')
+    next_page()
+    a11y.fill('Install files into folder:', os.path.join(os.environ['E2E_WORK'], 'local', site))
+    next_page()
+    a11y.wait_for_label('Install location URL', timeout=60)
+    a11y.choose('My web server is not running yet', role='check box')
+    next_page()
+    a11y.press('OK')
+    a11y.wait_for_label('Ready to Install', timeout=60)
+    review_and_install()
+    a11y.wait_for_label('is damaged', timeout=120)
+    shot('damaged')
+    a11y.press('OK')
+
+
 try:
-    {'local': local, 'ftp': lambda: remote(False), 'sftp': lambda: remote(True), 'cancel': cancel, 'clash': clash,
+    {'local': local, 'damaged': damaged, 'ftp': lambda: remote(False), 'sftp': lambda: remote(True), 'cancel': cancel, 'clash': clash,
      'keyboard': keyboard}[scenario]()
 except a11y.NotFound as error:
     shot('failure')

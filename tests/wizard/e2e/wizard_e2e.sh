@@ -6,7 +6,7 @@
 # Run as: wizard_e2e.sh TESSALY_INSTALL TESSALY_PACK TESSALY_DRIVER SCENARIO [PACKAGE]
 e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TESSALY_DRIVER_BIN=${3:?tessaly-driver}
-scenario=${4:?scenario: local, keyboard, ftp, sftp, clash, cancel}
+scenario=${4:?scenario: local, keyboard, ftp, sftp, clash, cancel, damaged}
 package_kind=${5:-demo}
 # shellcheck source=../../install/lib.sh
 . "$e2e_dir/../../install/lib.sh" "$1" "$2"
@@ -22,6 +22,21 @@ wordpress) pack_wordpress "$installer" || { not_ok "packing WordPress"; finish; 
 esac
 
 site=$(new_site "wizard-$scenario")
+if [ "$scenario" = damaged ]; then
+  # 16 bytes changed in the middle of the payload; the chosen folder holds a
+  # file of its own already.
+  python3 - "$installer" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+_, desc, payload, locale = struct.unpack("<4i", bytes(data[-16:]))
+for i in range(16):
+    data[(payload + locale) // 2 + i] ^= 0x5A
+open(sys.argv[1], "wb").write(data)
+PY
+  mkdir -p "$work/local/$site"
+  echo "from before" >"$work/local/$site/earlier.txt"
+  listing_before=$(cd "$work/local/$site" && find . -mindepth 1 -printf '%p %s %m %T@\n' | sort)
+fi
 if [ "$scenario" = clash ]; then
   # An earlier installation's folder, with a file of its own.
   mkdir -p "$TESSALY_WEB_ROOT/$site/demo-notes"
@@ -88,6 +103,10 @@ ftp | sftp | clash)
   fi
   check "no work folder is left" no_work_folders "$target"
   check "the installation is saved" saved_installation
+  ;;
+damaged)
+  expect_eq "the damaged package left the folder as it was" "$listing_before" \
+    "$(cd "$work/local/$site" && find . -mindepth 1 -printf '%p %s %m %T@\n' | sort)"
   ;;
 cancel)
   target=$TESSALY_WEB_ROOT/$site
