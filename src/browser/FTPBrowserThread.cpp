@@ -193,7 +193,7 @@ wxString CFTPBrowserThread::ListFolder(const CFTPBrowserRequest& request, bool& 
     if (Stopping())
         return wxString();
     const wxString message =
-        _("An error occured while listing a folder.\n") + ServerPhrase() + m_session->GetLastErrorText();
+        _("An error occurred while listing a folder.\n") + ServerPhrase() + m_session->GetLastErrorText();
     m_manager.Log(message + "\n");
     m_sink.ErrorOccurred(message, rc, request.item);
     return wxString();
@@ -244,7 +244,7 @@ void CFTPBrowserThread::MakeFolder(const CFTPBrowserRequest& request)
     wxString name = request.name;
     name.Trim(true).Trim(false);
     if (!IsValidNewFolderName(name)) {
-        m_sink.ErrorOccurred(_("An error occured while creating a folder.\n") +
+        m_sink.ErrorOccurred(_("An error occurred while creating a folder.\n") +
                                  _("Please enter a valid folder name and try again."),
                              CURLE_BAD_FUNCTION_ARGUMENT, request.item);
         return;
@@ -257,7 +257,7 @@ void CFTPBrowserThread::MakeFolder(const CFTPBrowserRequest& request)
     wxString message;
     if (IsSftp() &&
         m_session->DirectoryExists(folderUrl, EscapeUrlComponent(name), true, connection.port) == 0) {
-        message = _("An error occured while creating a folder.\nDirectory already exists");
+        message = _("An error occurred while creating a folder.\nDirectory already exists");
     } else {
         // 227 is the reply to PASV: the data connection of the folder's
         // listing failed, not the creation; once more is worth it.
@@ -268,7 +268,7 @@ void CFTPBrowserThread::MakeFolder(const CFTPBrowserRequest& request)
         }
         const wxString response = m_session->GetLastResponse() != 0 ? m_session->RemoteErrorText()
                                                                    : m_session->GetLastErrorText();
-        message = _("An error occured while creating a folder.\n") + ServerPhrase() + response;
+        message = _("An error occurred while creating a folder.\n") + ServerPhrase() + response;
     }
     if (Stopping())
         return;

@@ -137,11 +137,11 @@ bool CAccountTest::CreateLocalWorkFolders(wxString& message)
     std::vector<Folder> folders;
     if (!m_installer.GetPackageFolderName().empty())
         folders.push_back({m_installer.GetPackageFolderName(),
-                           "The following error occured while trying to create the package folder:\n"});
+                           "The following error occurred while trying to create the package folder:\n"});
     folders.push_back(
-        {WorkFolderPath(), "The following error occured while trying to create a temporary directory:\n"});
+        {WorkFolderPath(), "The following error occurred while trying to create a temporary directory:\n"});
     folders.push_back(
-        {TmpFolderPath(), "The following error occured while trying to create a temporary directory:\n"});
+        {TmpFolderPath(), "The following error occurred while trying to create a temporary directory:\n"});
     for (const Folder& folder : folders) {
         bool created = false;
         int error = 0;

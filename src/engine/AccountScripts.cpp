@@ -18,7 +18,7 @@
 bool CAccountTest::UploadPingScript(CCurlManager& session, wxString& message, bool record)
 {
     return PlaceScript(session, m_installer.GetDescriptor().GetHelperScript(), wxString(),
-                       wxGetTranslation("The following error occured while trying to write a file \nto the "
+                       wxGetTranslation("The following error occurred while trying to write a file \nto the "
                                         "installation directory:\n"),
                        record, message);
 }
@@ -36,7 +36,7 @@ bool CAccountTest::PlaceHelperKey(CCurlManager& session, wxString& message)
         return false;
     }
     return PlaceScript(session, keyFile, wxString(),
-                       wxGetTranslation("The following error occured while trying to write a file to the "
+                       wxGetTranslation("The following error occurred while trying to write a file to the "
                                         "installation folder:\n"),
                        true, message);
 }

@@ -97,8 +97,8 @@ bool FetchRemote(CTaskContext& context, size_t index, const std::string& locatio
     if (probe.DirectoryExists(folderUrl, "/", true) != 0) {
         context.ReportError(STEP_CONFIG_FETCHED,
                             (GetAccountRecord().protocol == PROTOCOL_SFTP
-                                 ? wxGetTranslation("An error occured while connecting to the SFTP server:\n")
-                                 : wxGetTranslation("An error occured while connecting to the FTP server:\n")) +
+                                 ? wxGetTranslation("An error occurred while connecting to the SFTP server:\n")
+                                 : wxGetTranslation("An error occurred while connecting to the FTP server:\n")) +
                                 probe.GetLastErrorText(),
                             false, false, -1);
         return false;
@@ -106,7 +106,7 @@ bool FetchRemote(CTaskContext& context, size_t index, const std::string& locatio
     const wxString packageFolder = installer.GetPackageFolderName();
     if (packageFolder.empty() || probe.DirectoryExists(folderUrl, packageFolder + "/", true) == 0) {
         context.ReportError(STEP_CONFIG_FETCHED,
-                            wxGetTranslation("An error occured while retrieving the configuration files:\n") +
+                            wxGetTranslation("An error occurred while retrieving the configuration files:\n") +
                                 libraryText,
                             false, false, -1);
         return false;

@@ -53,7 +53,7 @@ wxString BuildDoneMessage(const CInstaller& installer, bool errorSeen)
     if (installer.GetStartMode() == START_CONFIGURE)
         return _("Please click Finish to exit this wizard and configure the application.") + "\n";
     if (errorSeen) {
-        return _("A problem occured during installation.") + "\n\n" +
+        return _("A problem occurred during installation.") + "\n\n" +
                _("You may run this installer again to complete the tasks.") + "\n";
     }
     const wxString done = _("This wizard has successfully completed all installation tasks.");

@@ -159,7 +159,7 @@ bool CLoaderProvisioning::UploadArchive(const std::string& archivePath, wxString
             break;
         }
         if (result != CURLE_OK) {
-            error = Tr("An error occured while uploading the Loaders to the server:\n") +
+            error = Tr("An error occurred while uploading the Loaders to the server:\n") +
                     session.GetLastErrorText();
             ok = false;
             break;

@@ -87,7 +87,7 @@ bool CLoaderProvisioning::TransferServerToServer(const std::string& host, int at
         if (outcome == TRANSFER_LOADER_TAR_ERROR) {
             m_installer.SetVerified(VERIFIED_LOADER_TRANSFER_FAILED, true);
             const wxString message =
-                Tr("An unexpected error occured during extraction of the Loaders\non the remote server.\n") +
+                Tr("An unexpected error occurred during extraction of the Loaders\non the remote server.\n") +
                 Tr("After closing this dialog an alternative method will be tried.\n");
             m_context.ReportError(5, message, true, false, -1);
             error = "DONE";
@@ -97,7 +97,7 @@ bool CLoaderProvisioning::TransferServerToServer(const std::string& host, int at
         wxString question;
         if (result != CURLE_OK) {
             m_installer.SetVerified(VERIFIED_LOADER_TRANSFER_FAILED, true);
-            question = Tr("An error occured in calling the PHP setup script on the remote server:\n") +
+            question = Tr("An error occurred in calling the PHP setup script on the remote server:\n") +
                        shownUrl + "\n(" + session.GetLastErrorText() + ").\n" +
                        Tr("Clicking Cancel will use an alternative method.\n");
         } else if (outcome == TRANSFER_LOADER_NOT_AVAILABLE) {
@@ -112,7 +112,7 @@ bool CLoaderProvisioning::TransferServerToServer(const std::string& host, int at
             error = "SKIP";
             return false;
         } else if (outcome == TRANSFER_LOADER_INSTALLER_FAIL) {
-            error = Tr("A problem occured during Loader installation.\n") +
+            error = Tr("A problem occurred during Loader installation.\n") +
                     Tr("An alternative Loader transfer method will be tried.\n");
             m_installer.Log("Server to server transfer error. PHP response:\n" + report + "\n");
             m_installer.SetVerified(VERIFIED_LOADER_TRANSFER_FAILED, true);

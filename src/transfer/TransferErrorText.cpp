@@ -86,7 +86,7 @@ wxString TransferErrorText(int result)
     case 28:
         return Tr("Connection timed out.");
     case 56:
-        return Tr("A data transfer error occured.") + " " +
+        return Tr("A data transfer error occurred.") + " " +
                Tr("Perhaps a firewall is blocking the connection?");
     case 64:
         // Only FTP asks for TLS this way, and only when it is required.
@@ -95,7 +95,7 @@ wxString TransferErrorText(int result)
     case 67:
         return Tr("Access denied.") + " " + Tr("Check the username and password.");
     case 79:
-        return Tr("An unknown SSH error has occured.") + "\n" +
+        return Tr("An unknown SSH error has occurred.") + "\n" +
                Tr("Please check SSH logs on the remote server.");
     default:
         return Tr(curl_easy_strerror(static_cast<CURLcode>(result)));
@@ -108,13 +108,13 @@ wxString RemoteErrorTextFor(int protocol, long response)
         const char* text = FtpReplyText(response);
         if (text)
             return wxString::FromUTF8(text);
-        return wxString::Format("A generic error has occured.\nFTP Code: %ld", response);
+        return wxString::Format("A generic error has occurred.\nFTP Code: %ld", response);
     }
     if (protocol == 1) {
         const char* text = SftpStatusText(response);
         if (text)
             return wxString::FromUTF8(text);
-        return wxString::Format("A generic error has occured.\nSFTP Code: %ld", response);
+        return wxString::Format("A generic error has occurred.\nSFTP Code: %ld", response);
     }
-    return "An unknown error has occured";
+    return "An unknown error has occurred";
 }

@@ -349,7 +349,7 @@ TEST_F(BrowserDialogTest, SftpFolderThatExistsIsReportedAsSuch)
         Click(d.FindWindow(CFTPBrowserDlg::ID_CANCEL));
     });
     ASSERT_EQ(Messages(boxes).size(), 1u);
-    EXPECT_EQ(Messages(boxes)[0], "An error occured while creating a folder.\nDirectory already exists");
+    EXPECT_EQ(Messages(boxes)[0], "An error occurred while creating a folder.\nDirectory already exists");
     EXPECT_EQ(boxes.shown.back().caption, "Setup");
     // No second item of the same name.
     EXPECT_EQ(dialog.GetResultPath(), "");

@@ -480,7 +480,7 @@ TEST_F(AccountTestFlowTest, LocalCheckErrorResetsThePage)
     EXPECT_FALSE(flow->NextLocal(root.Path()));
     starter.Take();
     flow->OnDetectionError(
-        0, 0, "The following error occured while trying to create the package folder:\nPermission denied");
+        0, 0, "The following error occurred while trying to create the package folder:\nPermission denied");
     ASSERT_EQ(1u, frontEnd.warnings.size());
     EXPECT_TRUE(frontEnd.warnings[0].EndsWith("\n\nPlease check settings then click Next to try again."));
     EXPECT_FALSE(flow->NextLocal(root.Path()));

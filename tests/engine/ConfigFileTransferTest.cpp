@@ -129,7 +129,7 @@ TEST_F(ConfigFileMessagesTest, FetchSaysWhatIsMissing)
         ASSERT_EQ(1u, context.Errors().size());
         EXPECT_EQ(STEP_CONFIG_FETCHED, context.Errors()[0].step);
         EXPECT_TRUE(context.Errors()[0].message.StartsWith(
-            "An error occured while retrieving the configuration files:\n"))
+            "An error occurred while retrieving the configuration files:\n"))
             << context.Errors()[0].message;
         // The first file was read before the second failed.
         EXPECT_EQ("<?php $db = 'old';", installer.GetDescriptor().GetConfigContent(0));

@@ -212,7 +212,7 @@ TEST_F(InstallActionsTest, LoaderFailuresSwitchMethodOrEndInTidy)
     EXPECT_EQ(Calls{"loaders"}, starter.Take());
 
     // A shown error while the other method is still to be tried.
-    actions.OnStepError(STEP_LOADERS, -1, "A problem occured", true, false);
+    actions.OnStepError(STEP_LOADERS, -1, "A problem occurred", true, false);
     EXPECT_EQ(1u, frontEnd.dialogs.size());
     EXPECT_EQ(Calls{"loaders"}, starter.Take());
 

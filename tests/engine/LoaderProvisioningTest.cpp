@@ -525,9 +525,9 @@ TEST_F(LoaderProvisioningTest, ServerToServerReplyTokensDecide)
         std::vector<std::string> reported;
     } cases[] = {
         {"(0/10)\nERROR: the download site refused", false, {"ERROR: the download site refused"}},
-        {"TAR ERROR - a member is refused", true, {"An unexpected error occured during extraction"}},
+        {"TAR ERROR - a member is refused", true, {"An unexpected error occurred during extraction"}},
         {"INSTALLER-FAIL OPEN-URL-READ - PHP may not open https addresses", true, {"SKIP"}},
-        {"INSTALLER-FAIL - no connection", true, {"A problem occured during Loader installation."}},
+        {"INSTALLER-FAIL - no connection", true, {"A problem occurred during Loader installation."}},
         {"", true, {"PHP setup script not found on the remote server.", "SKIP"}},
     };
     CInstaller& installer = Prepare();

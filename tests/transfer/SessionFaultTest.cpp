@@ -78,7 +78,7 @@ TEST_F(FaultTest, RefusalsRetriesAndTheirTexts)
          "check permissions"},
         {"gone.txt", CURLE_UPLOAD_FAILED, 1, 550,
          "Action not taken. The directory already exists or file is unavailable"},
-        {"busy.txt", CURLE_UPLOAD_FAILED, 3, 451, "A generic error has occured.\nFTP Code: 451"},
+        {"busy.txt", CURLE_UPLOAD_FAILED, 3, 451, "A generic error has occurred.\nFTP Code: 451"},
         {"full.txt", CURLE_PARTIAL_FILE, 3, 452, "Insufficient storage space or file is busy/unwriteable"},
     };
     for (const Case& c : cases) {
@@ -115,7 +115,7 @@ TEST_F(FaultTest, ConnectionLimitIsToldByTheServersReply)
     CCurlManager second(true);
     EXPECT_NE(second.Fetch(folder, out, -1, true), 0);
     EXPECT_EQ(second.GetLastResponse(), 421);
-    EXPECT_EQ(second.RemoteErrorText(), "A generic error has occured.\nFTP Code: 421");
+    EXPECT_EQ(second.RemoteErrorText(), "A generic error has occurred.\nFTP Code: 421");
     // Whatever libcurl calls it, the server's reply is what is shown.
     EXPECT_NE(second.GetLastResult(), 0);
 }

@@ -24,11 +24,11 @@ TEST(TransferErrorTexts, OneTable)
         {10, "The password is incorrect."},
         {12, "Unknown username."},
         {28, "Connection timed out."},
-        {56, "A data transfer error occured. Perhaps a firewall is blocking the connection?"},
+        {56, "A data transfer error occurred. Perhaps a firewall is blocking the connection?"},
         {64, "The FTP server does not offer encryption (TLS), which this installation requires. The login "
              "was not sent."},
         {67, "Access denied. Check the username and password."},
-        {79, "An unknown SSH error has occured.\nPlease check SSH logs on the remote server."},
+        {79, "An unknown SSH error has occurred.\nPlease check SSH logs on the remote server."},
         // Anything else is libcurl's own text.
         {25, "Upload failed (at start/before it took off)"},
         {21, "Quote command returned error"},
@@ -47,7 +47,7 @@ TEST(TransferErrorTexts, OneTable)
         {PROTOCOL_FTP, 553,
          "File is not writeable. Attempted to write to a remote file without the needed "
          "privileges. Please check permissions"},
-        {PROTOCOL_FTP, 421, "A generic error has occured.\nFTP Code: 421"},
+        {PROTOCOL_FTP, 421, "A generic error has occurred.\nFTP Code: 421"},
         {PROTOCOL_SFTP, 2, "File does not exist"},
         {PROTOCOL_SFTP, 3, "Insufficient permissions"},
         {PROTOCOL_SFTP, 4, "Generic failure"},
@@ -64,10 +64,10 @@ TEST(TransferErrorTexts, OneTable)
         {PROTOCOL_SFTP, 19, "Specified location is not a directory"},
         {PROTOCOL_SFTP, 20, "Filename is not valid"},
         {PROTOCOL_SFTP, 22, "Failed to delete file"},
-        {PROTOCOL_SFTP, 0, "A generic error has occured.\nSFTP Code: 0"},
-        {PROTOCOL_SFTP, 8, "A generic error has occured.\nSFTP Code: 8"},
-        {PROTOCOL_SFTP, 21, "A generic error has occured.\nSFTP Code: 21"},
-        {PROTOCOL_LOCAL, 550, "An unknown error has occured"},
+        {PROTOCOL_SFTP, 0, "A generic error has occurred.\nSFTP Code: 0"},
+        {PROTOCOL_SFTP, 8, "A generic error has occurred.\nSFTP Code: 8"},
+        {PROTOCOL_SFTP, 21, "A generic error has occurred.\nSFTP Code: 21"},
+        {PROTOCOL_LOCAL, 550, "An unknown error has occurred"},
     };
     for (const RemoteCase& c : remote)
         EXPECT_EQ(RemoteErrorTextFor(c.protocol, c.response), wxString::FromUTF8(c.text))
@@ -78,7 +78,7 @@ TEST(TransferErrorTexts, SessionUsesTheAccountProtocol)
 {
     CCurlManager session;
     GetAccountRecord().protocol = PROTOCOL_LOCAL;
-    EXPECT_EQ(session.RemoteErrorText(), "An unknown error has occured");
+    EXPECT_EQ(session.RemoteErrorText(), "An unknown error has occurred");
 }
 
 TEST(RetryPolicy, FinalResults)

@@ -194,7 +194,7 @@ TEST(DonePage, AfterADeclinedRetryOnlyTheProblemIsShownAndTheProgressRecorded)
     h.Show(PAGE_DONE);
     h.Screenshot("done-error");
     WizardPage_Done* page = DonePage(h);
-    EXPECT_TRUE(page->GetMessage()->GetLabel().StartsWith("A problem occured during installation."));
+    EXPECT_TRUE(page->GetMessage()->GetLabel().StartsWith("A problem occurred during installation."));
     EXPECT_FALSE(page->GetReadmeBox()->IsShown());
     EXPECT_FALSE(page->GetConfigureBox()->IsShown());
     Finish(h);
