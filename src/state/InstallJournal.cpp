@@ -197,7 +197,7 @@ bool UnescapeJournalText(const std::string& text, std::string& out)
 
 CInstallJournal::CInstallJournal(const std::string& path, const CJournalHeader& header, const CTarget& target,
                                  CLogSink log, int64_t syncIntervalMs)
-    : m_path(path), m_header(header), m_target(target), m_targetKey(Identity(target, header.type, 0)),
+    : m_path(path), m_header(header), m_target(target),
       m_log(std::move(log)), m_syncIntervalMs(syncIntervalMs)
 {
     if (m_syncIntervalMs > 0)
@@ -298,8 +298,17 @@ std::string CInstallJournal::Root(const CTarget& target, int type)
 
 bool CInstallJournal::Matches(const CTransaction& transaction) const
 {
-    // The protocol is the process's; every transaction of a run shares it.
-    return transaction.type == m_header.type && Identity(transaction.target, m_header.type, 0) == m_targetKey;
+    // Asked for every item: the texts are compared as they are. The
+    // protocol is the process's; every transaction of a run shares it.
+    if (transaction.type != m_header.type)
+        return false;
+    const CTarget& other = transaction.target;
+    if (other.GetPackageFolderName() != m_target.GetPackageFolderName())
+        return false;
+    if (m_header.type == TRANSACTION_LOCAL)
+        return other.GetLocalFolder() == m_target.GetLocalFolder();
+    return other.GetHost() == m_target.GetHost() && other.GetPort() == m_target.GetPort() &&
+           other.GetUserName() == m_target.GetUserName() && other.GetRemoteFolder() == m_target.GetRemoteFolder();
 }
 
 std::string CInstallJournal::HeaderText() const
@@ -342,14 +351,17 @@ void CInstallJournal::OnRecordRewritten(const std::vector<CTransaction>& record)
         Fail("cannot create " + temporary + ": " + strerror(errno));
         return;
     }
-    if (!WriteAll(fd, text) || fdatasync(fd) != 0 || rename(temporary.c_str(), m_path.c_str()) != 0) {
+    // Flushed before it replaces the previous journal, unless flushing is
+    // left to Sync (see the constructor).
+    const bool flush = m_syncIntervalMs > 0;
+    if (!WriteAll(fd, text) || (flush && fdatasync(fd) != 0) || rename(temporary.c_str(), m_path.c_str()) != 0) {
         Fail("cannot write " + m_path + ": " + strerror(errno));
         close(fd);
         unlink(temporary.c_str());
         return;
     }
     const size_t slash = m_path.rfind('/');
-    if (slash != std::string::npos) {
+    if (flush && slash != std::string::npos) {
         const int folder = open(m_path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0) {
             fsync(folder);
@@ -363,7 +375,8 @@ void CInstallJournal::OnRecordRewritten(const std::vector<CTransaction>& record)
     m_dirty = false;
 }
 
-void CInstallJournal::OnTransactionAdded(size_t index, const CTransaction& transaction)
+void CInstallJournal::OnTransactionAdded(size_t index, const CTransaction& transaction,
+                                         const std::string& narrowPath)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_fd < 0 || !Matches(transaction))
@@ -371,9 +384,18 @@ void CInstallJournal::OnTransactionAdded(size_t index, const CTransaction& trans
     if (m_written.size() <= index)
         m_written.resize(index + 1, false);
     m_written[index] = true;
-    Append("add " + std::to_string(index) + " " + std::to_string(transaction.kind) + " " +
-               std::to_string(transaction.size) + " " + EscapeJournalText(ToAnsi(transaction.path)) + "\n",
-           true);
+    std::string line;
+    line.reserve(narrowPath.size() + 32);
+    line += "add ";
+    line += std::to_string(index);
+    line += ' ';
+    line += static_cast<char>('0' + (transaction.kind == TRANSACTION_FILE ? 1 : 0));
+    line += ' ';
+    line += std::to_string(transaction.size);
+    line += ' ';
+    line += EscapeJournalText(narrowPath);
+    line += '\n';
+    Append(line, true);
 }
 
 void CInstallJournal::OnTransactionDone(size_t index)

@@ -83,7 +83,7 @@ class CInstallJournal : public CTransactionObserver
 
     // CTransactionObserver: only transactions of this journal's type and
     // target are written.
-    void OnTransactionAdded(size_t index, const CTransaction& transaction) override;
+    void OnTransactionAdded(size_t index, const CTransaction& transaction, const std::string& narrowPath) override;
     void OnTransactionDone(size_t index) override;
     void OnKeptAside(size_t index, const wxString& keptPath) override;
     void OnRecordRewritten(const std::vector<CTransaction>& record) override;
@@ -123,7 +123,6 @@ class CInstallJournal : public CTransactionObserver
     const std::string m_path;
     const CJournalHeader m_header;
     const CTarget m_target;
-    const std::string m_targetKey;
     CLogSink m_log;
 
     mutable std::mutex m_lock;

@@ -109,7 +109,7 @@ size_t CTransactionManager::AddTransaction(int type, int kind, const std::string
         index = m_transactions.size() - 1;
         m_newest[type][m_transactions.back().path] = index;
         if (m_observer)
-            m_observer->OnTransactionAdded(index, m_transactions.back());
+            m_observer->OnTransactionAdded(index, m_transactions.back(), path);
     }
     Log(path + "\n");
     return index;
@@ -122,7 +122,7 @@ size_t CTransactionManager::Restore(const CTransaction& transaction)
     const size_t index = m_transactions.size() - 1;
     m_newest[transaction.type][transaction.path] = index;
     if (m_observer) {
-        m_observer->OnTransactionAdded(index, transaction);
+        m_observer->OnTransactionAdded(index, transaction, ToAnsi(transaction.path));
         if (!transaction.keptAside.empty())
             m_observer->OnKeptAside(index, transaction.keptAside);
         if (transaction.done)

@@ -51,7 +51,8 @@ class CTransactionObserver
 {
   public:
     virtual ~CTransactionObserver() = default;
-    virtual void OnTransactionAdded(size_t index, const CTransaction& transaction) = 0;
+    // narrowPath: the path as the caller gave it (the record keeps it wide).
+    virtual void OnTransactionAdded(size_t index, const CTransaction& transaction, const std::string& narrowPath) = 0;
     virtual void OnTransactionDone(size_t index) = 0;
     virtual void OnKeptAside(size_t index, const wxString& keptPath) = 0;
     // The whole record, when the observer is attached and whenever the
