@@ -135,6 +135,27 @@ check "local clash: the question says what is replaced" \
 check "local clash, --overwrite yes: the other application's file stays" \
     grep -qx "another application" "$TESSALY_WEB_ROOT/$site/demo-notes/other.txt"
 
+# Local, over another product's installation (the demo under another name and
+# package, into the same folder): the question names that product.
+python3 - "$work/demo-stage/manifest.json" "$work/other.manifest.json" <<'PY'
+import json, sys
+m = json.load(open(sys.argv[1]))
+m["product_name"] = "Other Notes"
+m["package_id"] = 4242
+json.dump(m, open(sys.argv[2], "w"))
+PY
+"$TESSALY_PACK" --manifest "$work/other.manifest.json" --payload "$work/demo-stage/payload.tar.gz" \
+    -o "$work/other-setup" >/dev/null
+site=$(new_site demo-other-product)
+run_as_web "$work/other-first.log" --target local --folder "$TESSALY_WEB_ROOT/$site" --no-web-server \
+    "$work/other-setup"
+expect_eq "another product first: exit status" 0 $?
+run_as_web "$work/other-then-demo.log" --target local --folder "$TESSALY_WEB_ROOT/$site" --no-web-server \
+    --overwrite no "$installer"
+expect_eq "over another product, --overwrite no: exit status" 1 $?
+check "over another product: the question names it" \
+    grep -qF "It holds an installation of Other Notes, another product." "$work/other-then-demo.log"
+
 # A wrong password ends with the account test's advice and exit status 1.
 site=$(new_site demo-badpass)
 TESSALY_PASSWORD=wrong-password run_install "$work/badpass.log" --target ftp --host "$TESSALY_FTP_HOST" \
