@@ -3,7 +3,8 @@ E2E_SCENARIO: local (the demo into a new folder, no web server yet),
 ftp / sftp / clash (the package into the web root over the hosting stack's account,
 the web address the account test found), cancel (FTP, Cancel during the
 upload, Yes to exit), damaged (a damaged package into a local folder: the message,
-then the wizard closes). Screenshots go to E2E_SHOTS when it is set."""
+then the wizard closes), changed-key (an SFTP server whose trusted key changed: the refusal,
+then Cancel). Screenshots go to E2E_SHOTS when it is set."""
 import os
 import subprocess
 import sys
@@ -211,6 +212,30 @@ def cancel():
     a11y.press('Yes')
 
 
+def changed_key():
+    """The SFTP server's key is not the one trusted for it: no question, the
+    account page says which server changed and which line to remove."""
+    intro_to_type()
+    a11y.choose('Install to a remote machine')
+    next_page()
+    a11y.click(a11y.find('page tab', 'SFTP'))
+    a11y.fill('SFTP server address:', os.environ['TESSALY_FTP_HOST'])
+    a11y.fill('SFTP username:', os.environ['TESSALY_FTP_USER'])
+    a11y.fill('SFTP password:', os.environ['TESSALY_FTP_PASS'])
+    a11y.fill('SFTP port:', os.environ['TESSALY_SFTP_PORT'])
+    a11y.fill('Upload files into folder:', os.environ['TESSALY_FTP_WEB_FOLDER'] + '/' + site)
+    next_page()
+    label = a11y.wait_for_label('has changed', timeout=60)
+    name = '[%s]:%s' % (os.environ['TESSALY_FTP_HOST'], os.environ['TESSALY_SFTP_PORT'])
+    if name not in label.name or os.environ['TESSALY_SSH_HOSTKEY_SHA256'] not in label.name:
+        raise a11y.NotFound('the refusal does not name the line and the key: ' + label.name)
+    shot('changed-key')
+    a11y.press('OK')
+    a11y.wait_for_label('SFTP server address')
+    a11y.press('Cancel')
+    a11y.press('Yes')
+
+
 def damaged():
     """A damaged package into a local folder that holds a file already: the
     wizard says so, removes what it wrote, and closes."""
@@ -231,7 +256,7 @@ def damaged():
 
 
 try:
-    {'local': local, 'damaged': damaged, 'ftp': lambda: remote(False), 'sftp': lambda: remote(True), 'cancel': cancel, 'clash': clash,
+    {'local': local, 'damaged': damaged, 'changed-key': changed_key, 'ftp': lambda: remote(False), 'sftp': lambda: remote(True), 'cancel': cancel, 'clash': clash,
      'keyboard': keyboard}[scenario]()
 except a11y.NotFound as error:
     shot('failure')

@@ -6,7 +6,7 @@
 # Run as: wizard_e2e.sh TESSALY_INSTALL TESSALY_PACK TESSALY_DRIVER SCENARIO [PACKAGE]
 e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TESSALY_DRIVER_BIN=${3:?tessaly-driver}
-scenario=${4:?scenario: local, keyboard, ftp, sftp, clash, cancel, damaged}
+scenario=${4:?scenario: local, keyboard, ftp, sftp, clash, cancel, damaged, changed-key}
 package_kind=${5:-demo}
 # shellcheck source=../../install/lib.sh
 . "$e2e_dir/../../install/lib.sh" "$1" "$2"
@@ -36,6 +36,13 @@ PY
   mkdir -p "$work/local/$site"
   echo "from before" >"$work/local/$site/earlier.txt"
   listing_before=$(cd "$work/local/$site" && find . -mindepth 1 -printf '%p %s %m %T@\n' | sort)
+fi
+if [ "$scenario" = changed-key ]; then
+  # This user trusted another key for the stack's SFTP server.
+  mkdir -p "$XDG_CONFIG_HOME/tessaly"
+  echo "[$TESSALY_SFTP_HOST]:$TESSALY_SFTP_PORT ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIBERERERERERERERERERERERERERERERERERERERER" \
+    >"$XDG_CONFIG_HOME/tessaly/known_hosts"
+  known_before=$(cat "$XDG_CONFIG_HOME/tessaly/known_hosts")
 fi
 if [ "$scenario" = clash ]; then
   # An earlier installation's folder, with a file of its own.
@@ -103,6 +110,10 @@ ftp | sftp | clash)
   fi
   check "no work folder is left" no_work_folders "$target"
   check "the installation is saved" saved_installation
+  ;;
+changed-key)
+  expect_eq "the trusted key stays" "$known_before" "$(cat "$XDG_CONFIG_HOME/tessaly/known_hosts")"
+  check "nothing reached the server" test ! -e "$TESSALY_WEB_ROOT/$site"
   ;;
 damaged)
   expect_eq "the damaged package left the folder as it was" "$listing_before" \
