@@ -15,6 +15,7 @@
 // were there before untouched: what this run wrote goes, and the undo
 // removes the folders it made.
 #include "core/Installer.h"
+#include "core/WorkFolderName.h"
 #include "engine/PackageCheck.h"
 #include "engine/PackagePermissions.h"
 #include "engine/TaskAdapters.h"
@@ -149,6 +150,7 @@ class CLocalPackageWriter
     // Files of an earlier installation that this one replaces wait in the
     // work folder until it is finished or undone.
     int m_keptCount = 0;
+    std::string m_keptTag;
     bool m_keptFolderMade = false;
 };
 
@@ -174,7 +176,7 @@ bool CLocalPackageWriter::Run()
         !MakeFolders(base[0] == '/' ? "" : ".", base[0] == '/' ? base.substr(1) : base, true)) {
         const int error = errno;
         const wxString message =
-            wxGetTranslation("The following error occured when creating a package folder:\n") +
+            wxGetTranslation("The following error occurred when creating a package folder:\n") +
             SystemErrorText(error) + "\n";
         m_installer.Log(message);
         Fail(message);
@@ -289,11 +291,14 @@ bool CLocalPackageWriter::MoveIntoPlace()
 {
     for (size_t i = 0; i < m_pending.size(); ++i) {
         const CPendingFile& file = m_pending[i];
+        // Written by an earlier attempt of this installation, or kept aside
+        // then: the file in place is this installation's own.
+        const bool ours = m_transactions.IsRecorded(TRANSACTION_LOCAL, FromAnsi(file.path));
         const size_t id = m_transactions.AddTransaction(TRANSACTION_LOCAL, TRANSACTION_FILE, file.path,
                                                         m_target, file.size);
         int rc = 0;
         if (file.temporary != file.path) {
-            if (!KeepAside(file.path, id)) {
+            if (!ours && !KeepAside(file.path, id)) {
                 m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(i));
                 return false;
             }
@@ -335,7 +340,10 @@ bool CLocalPackageWriter::KeepAside(const std::string& path, size_t transaction)
         m_installer.AddCreatedFolder(keptFolder, true);
         m_keptFolderMade = true;
     }
-    const std::string name = "/" + std::to_string(++m_keptCount);
+    // A run that continues an interrupted one finds its kept files there.
+    if (m_keptTag.empty())
+        m_keptTag = DrawHelperKey().substr(0, 16);
+    const std::string name = "/" + m_keptTag + "-" + std::to_string(++m_keptCount);
     const std::string kept = folder + name;
     m_transactions.SetKeptAside(transaction, FromAnsi(kept));
     if (rename(path.c_str(), kept.c_str()) != 0) {
@@ -422,7 +430,7 @@ bool CLocalPackageWriter::MakeOneFolder(const std::string& relative)
         error = rc == 0 ? ENOTDIR : errno;
     }
     const wxString message =
-        wxGetTranslation("The following error occured when creating a package folder:\n") +
+        wxGetTranslation("The following error occurred when creating a package folder:\n") +
         SystemErrorText(error) + "\n";
     m_installer.Log(message);
     m_installer.Log("Folder: " + FromAnsi(path) + "\n");
@@ -583,7 +591,7 @@ void CLocalPackageWriter::FailDamaged(const std::string& reason)
 void CLocalPackageWriter::FailWrite(int error)
 {
     const wxString message =
-        wxGetTranslation("The following error occured while trying to write a package file to disk:\n") +
+        wxGetTranslation("The following error occurred while trying to write a package file to disk:\n") +
         SystemErrorText(error) + "\n";
     m_installer.Log(message);
     Fail(message);

@@ -186,6 +186,13 @@ bool CTransactionManager::IsDone(int type, const wxString& path) const
     return found != paths->second.end() && m_transactions[found->second].done;
 }
 
+bool CTransactionManager::IsRecorded(int type, const wxString& path) const
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    const auto paths = m_newest.find(type);
+    return paths != m_newest.end() && paths->second.count(path) != 0;
+}
+
 bool CTransactionManager::IsDone(int type, const std::string& path) const
 {
     return IsDone(type, FromAnsi(path));

@@ -80,6 +80,9 @@ class CTransactionManager
     // Whether the newest transaction of that type with exactly this path is done.
     bool IsDone(int type, const wxString& path) const;
     bool IsDone(int type, const std::string& path) const;
+    // Whether any transaction of that type has this path: what is there now
+    // was put there by this installation, or was kept aside already.
+    bool IsRecorded(int type, const wxString& path) const;
     // Copies of the transactions of that type, in recording order.
     std::vector<CTransaction> CollectByType(int type) const;
     // Transactions of that type made on another target: for remote ones another

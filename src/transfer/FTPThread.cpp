@@ -89,8 +89,9 @@ wxString CFTPThread::FolderUrl(const CTarget& target, bool homeRelative) const
 
 wxString CFTPThread::FailureText() const
 {
-    return m_session.GetLastErrorText() + "\n" +
-           "Last response from FTP server: " + m_session.RemoteErrorText() + "\n";
+    const char* server = GetAccountRecord().protocol == PROTOCOL_FTP ? "FTP" : "SFTP";
+    return m_session.GetLastErrorText() + "\n" + "Last response from " + server +
+           " server: " + m_session.RemoteErrorText() + "\n";
 }
 
 // How much of a streamed file one read takes from the archive. Links

@@ -47,6 +47,7 @@ class CFTPThread : public wxThread, public CCurlProgress
     void ReportUploadFailure(const CUploadWorkItem& item, int rc);
     // A file that may be on the server already (FTPThreadReplace.cpp).
     bool ReplaceFile(const CUploadWorkItem& item, CTrafficLightCurlFeeder* prefetched);
+    bool ReplaceOwnFile(const CUploadWorkItem& item, const wxString& temporary, size_t id);
     bool MakeKeptFolder(const CUploadWorkItem& item);
     bool RestoreKeptFile(const CUploadWorkItem& item);
     // The last command failed because its file was not there.

@@ -556,6 +556,11 @@ size_t CFTPThreadPool::RecordTransaction(int kind, const wxString& path, const C
     return m_transactions->AddTransaction(TRANSACTION_REMOTE, kind, ToAnsi(path), target, size);
 }
 
+bool CFTPThreadPool::IsRecorded(const wxString& path) const
+{
+    return m_transactions && m_transactions->IsRecorded(TRANSACTION_REMOTE, path);
+}
+
 bool CFTPThreadPool::IsUploaded(const wxString& path) const
 {
     if (!m_transactions)
@@ -592,15 +597,20 @@ void CFTPThreadPool::ReportError(int mode, int result, long response, const wxSt
             return;
         m_errorReported = true;
     }
+    const bool ftp = GetAccountRecord().protocol == PROTOCOL_FTP;
     wxString message =
-        wxGetTranslation("An error was encountered while uploading files to the FTP server.\n") + "\n" + text;
+        (ftp ? wxGetTranslation("An error was encountered while uploading files to the FTP server.\n")
+             : wxGetTranslation("An error was encountered while uploading files to the SFTP server.\n")) +
+        "\n" + text;
     // The server's own refusal says more than the way libcurl noticed it: a
     // 421 "too many connections" shows as a time-out or a lost connection.
     if (response < 400) {
         if (result == 6 || result == 7)
-            message = wxGetTranslation("The connection with the FTP server has been lost.\n");
+            message = ftp ? wxGetTranslation("The connection with the FTP server has been lost.\n")
+                          : wxGetTranslation("The connection with the SFTP server has been lost.\n");
         else if (result == 28)
-            message = wxGetTranslation("The FTP connection timed out.");
+            message = ftp ? wxGetTranslation("The FTP connection timed out.")
+                          : wxGetTranslation("The SFTP connection timed out.");
     }
     if (!m_stopRequested)
         std::this_thread::sleep_for(std::chrono::seconds(1));

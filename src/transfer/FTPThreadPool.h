@@ -130,6 +130,7 @@ class CFTPThreadPool : public CCurlProgress
     CReplacedFiles& Replaced() { return m_replaced; }
     size_t RecordTransaction(int kind, const wxString& path, const CTarget& target, int32_t size);
     bool IsUploaded(const wxString& path) const;
+    bool IsRecorded(const wxString& path) const;
     // A delete or permission item succeeded: counted and reported.
     void ItemDone(int mode, const wxString& path, int32_t bytes);
     // A job item was handled, whatever the outcome.

@@ -60,12 +60,19 @@ bool CFTPThread::ReplaceFile(const CUploadWorkItem& item, CTrafficLightCurlFeede
     // An undo removes the temporary file wherever the upload stopped, and
     // looks for the old file in the kept folder before it touches the one
     // in place: until the old file is moved, the one in place is the old one.
+    // A file an earlier attempt of this installation sent (or whose old
+    // file it kept aside already) is this installation's own: it is replaced
+    // without keeping it.
+    const bool ours = m_pool->IsRecorded(item.path);
     const size_t partId = m_pool->RecordTransaction(TRANSACTION_FILE, temporary, item.target, item.size);
     const size_t id = m_pool->RecordTransaction(TRANSACTION_FILE, item.path, item.target, item.size);
-    m_pool->SetKeptAside(id, kept);
+    if (!ours)
+        m_pool->SetKeptAside(id, kept);
     if (!SendFile(item, temporary, prefetched))
         return false;
     m_pool->FileStored(partId);
+    if (ours)
+        return ReplaceOwnFile(item, temporary, id);
 
     int rc = m_session.RenameFile(folderUrl, item.path, kept, true);
     const bool movedAside = rc == CURLE_OK;
@@ -92,6 +99,24 @@ bool CFTPThread::ReplaceFile(const CUploadWorkItem& item, CTrafficLightCurlFeede
         // and so leaves the old file alone.
         if (movedAside && m_session.RenameFile(folderUrl, kept, item.path, true) == CURLE_OK)
             m_pool->Log("Put back " + item.path + "\n");
+        return false;
+    }
+    m_pool->FileStored(id);
+    return true;
+}
+
+bool CFTPThread::ReplaceOwnFile(const CUploadWorkItem& item, const wxString& temporary, size_t id)
+{
+    const wxString folderUrl = FolderUrl(item.target, true);
+    // Over SFTP a rename cannot overwrite.
+    int rc = m_session.DeleteFile(folderUrl, item.path, true);
+    if (rc == CURLE_OK || MissingFileReply())
+        rc = m_session.RenameFile(folderUrl, temporary, item.path, true);
+    if (rc != CURLE_OK) {
+        m_pool->Log("Error in CFTPThread::Entry: unable to rename " + temporary + " to " + item.path + "\n" +
+                    FailureText());
+        ReportUploadFailure(item, rc);
+        RemovePartialFile(item, temporary);
         return false;
     }
     m_pool->FileStored(id);

@@ -103,7 +103,8 @@ bool CReplacedFiles::MayExist(const wxString& path) const
 wxString CReplacedFiles::NextKeptPath()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_keptFolder + wxString::Format("/%zu", ++m_next);
+    // A run that continues an interrupted one finds its kept files there.
+    return m_keptFolder + "/" + wxString::FromUTF8(m_tag.c_str()) + wxString::Format("-%zu", ++m_next);
 }
 
 wxString CReplacedFiles::TemporaryNameFor(const wxString& path)

@@ -335,8 +335,11 @@ TEST_F(LocalWriteTest, ChangedFolderAsksAndRemovesOnlyOnYes)
     EXPECT_EQ("<?php echo 'hello';", ReadWholeFile(first + "/shop/index.php"));
     EXPECT_EQ("<?php echo 'hello';", ReadWholeFile(second + "/shop/index.php"));
 
-    // Yes: back to the first folder, the second one's files go.
+    // Yes: back to the first folder, the second one's files go. The files
+    // there now are replaced, and kept in the work folder the account test
+    // makes.
     installer.SetLocalFolder(wxString::FromUTF8(first));
+    ASSERT_TRUE(MakeFolders(first, installer.GetWorkFolderPath(false).ToStdString(), true));
     {
         TestTaskContext context(installer);
         context.prompt.QueueAnswer(true);

@@ -6,6 +6,7 @@
 #include "RemoteInstallSupport.h"
 
 #include "engine/Tasks.h"
+#include "package/PathRules.h"
 #include "state/AccountRecord.h"
 #include "state/ServerCapabilities.h"
 
@@ -178,20 +179,21 @@ TEST_F(PackageUploadFtpTest, PackagePermissionListIsSet)
     EXPECT_EQ(0755, ModeOf(Served("shop/config")));
 }
 
-// Files are deleted before they are sent only when the server's uploads may
-// not overwrite and the target folder held something (the fault server logs
-// every command).
-TEST_F(PackageUploadFtpTest, DeleteBeforeUploadFollowsTheCapabilities)
+// A file that is on the server already is never deleted or overwritten in
+// place, whatever the server's uploads may do: it is moved into the work
+// folder's kept folder and the new one renamed into its place (the fault
+// server logs every command and cannot overwrite on rename).
+TEST_F(PackageUploadFtpTest, FilesOnTheServerAreMovedAsideNotDeleted)
 {
     FaultServer server;
     ASSERT_TRUE(server.Running());
     struct Case {
         bool overwrite;
-        bool notEmpty;
-        int deletes;
+        bool earlierFile;
+        int renames;
     };
-    for (const Case& c : {Case{true, true, 0}, Case{false, false, 0}, Case{false, true, 7}}) {
-        SCOPED_TRACE(::testing::Message() << "overwrite " << c.overwrite << ", not empty " << c.notEmpty);
+    for (const Case& c : {Case{true, false, 0}, Case{false, true, 2}, Case{true, true, 2}}) {
+        SCOPED_TRACE(::testing::Message() << "overwrite " << c.overwrite << ", earlier file " << c.earlierFile);
         TestInstallation install;
         install.AddTypicalDescriptor("shop");
         install.Package().SetPayloadTarGz(SamplePayload());
@@ -200,13 +202,25 @@ TEST_F(PackageUploadFtpTest, DeleteBeforeUploadFollowsTheCapabilities)
         installer.SetRemote(true);
         installer.SetPackageFolderName("shop");
         installer.GetServerCapabilities().uploadsMayOverwrite = c.overwrite;
-        installer.SetTargetFolderNotEmpty(c.notEmpty);
+        installer.SetTargetFolderNotEmpty(c.earlierFile);
+        RemoveTree(server.Root() + "/shop");
+        ASSERT_TRUE(MakeFolders(server.Root(), installer.GetWorkFolderPath(false).ToStdString(), true));
+        if (c.earlierFile)
+            ASSERT_TRUE(tessaly_test::WriteFile(server.Root() + "/shop/index.php", "the earlier one"));
         StoppableTaskContext context(installer);
-        const int before = server.CountCommands("DELE");
+        const int deletes = server.CountCommands("DELE");
+        const int renames = server.CountCommands("RNFR");
 
         ASSERT_TRUE(UploadPackage(context, installer.GetUploadProgress(), &installer));
 
-        EXPECT_EQ(c.deletes, server.CountCommands("DELE") - before);
+        EXPECT_EQ(0, server.CountCommands("DELE") - deletes);
+        EXPECT_EQ(c.renames, server.CountCommands("RNFR") - renames);
+        if (c.earlierFile) {
+            const std::vector<CCreatedItem>& created = installer.GetCreatedFiles();
+            ASSERT_FALSE(created.empty());
+            EXPECT_EQ("the earlier one", ReadWholeFile(server.Root() + "/" + created.back().path.ToStdString()));
+        }
+        RemoveTree(server.Root() + "/" + installer.GetWorkFolderPath(false).ToStdString());
         ExpectSameTree(TarReference(m_scratch, SamplePayload()), server.Root() + "/shop", false);
     }
 }
