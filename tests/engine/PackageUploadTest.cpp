@@ -185,8 +185,6 @@ TEST_F(PackageUploadFtpTest, PackagePermissionListIsSet)
 // server logs every command and cannot overwrite on rename).
 TEST_F(PackageUploadFtpTest, FilesOnTheServerAreMovedAsideNotDeleted)
 {
-    FaultServer server;
-    ASSERT_TRUE(server.Running());
     struct Case {
         bool overwrite;
         bool earlierFile;
@@ -194,6 +192,10 @@ TEST_F(PackageUploadFtpTest, FilesOnTheServerAreMovedAsideNotDeleted)
     };
     for (const Case& c : {Case{true, false, 0}, Case{false, true, 2}, Case{true, true, 2}}) {
         SCOPED_TRACE(::testing::Message() << "overwrite " << c.overwrite << ", earlier file " << c.earlierFile);
+        // A server of its own for each case: the server works inside the
+        // folders, which the cases could not remove under it.
+        FaultServer server;
+        ASSERT_TRUE(server.Running());
         TestInstallation install;
         install.AddTypicalDescriptor("shop");
         install.Package().SetPayloadTarGz(SamplePayload());
@@ -203,7 +205,6 @@ TEST_F(PackageUploadFtpTest, FilesOnTheServerAreMovedAsideNotDeleted)
         installer.SetPackageFolderName("shop");
         installer.GetServerCapabilities().uploadsMayOverwrite = c.overwrite;
         installer.SetTargetFolderNotEmpty(c.earlierFile);
-        RemoveTree(server.Root() + "/shop");
         ASSERT_TRUE(MakeFolders(server.Root(), installer.GetWorkFolderPath(false).ToStdString(), true));
         if (c.earlierFile)
             ASSERT_TRUE(tessaly_test::WriteFile(server.Root() + "/shop/index.php", "the earlier one"));
