@@ -97,6 +97,14 @@ size_t CCurlHooks::Write(char* data, size_t size, size_t count, void* self)
 {
     CCurlManager* session = static_cast<CCurlManager*>(self);
     const size_t bytes = size * count;
+    // Replies, listings and downloads are held in memory: a server that
+    // never stops sending cannot take all of it.
+    if (session->m_rawBody.size() + bytes > CCurlManager::kMaxBodyBytes) {
+        session->m_rawBody.clear();
+        session->m_rawBody.shrink_to_fit();
+        session->m_bodyTooLarge = true;
+        return 0;
+    }
     session->m_rawBody.append(data, bytes);
     return bytes;
 }
@@ -264,6 +272,7 @@ CURL* CCurlManager::BeginOperation(bool keepHandle)
 {
     m_lastErrorText.clear();
     m_errorBuffer[0] = '\0';
+    m_bodyTooLarge = false;
     m_hostKeyRefused = false;
     m_attemptBytes = 0;
     m_contentLength = nullptr;
@@ -397,6 +406,7 @@ void CCurlManager::Perform(CURL* curl, bool retry)
         m_rawBody.clear();
         m_replyHeaders.clear();
         m_errorBuffer[0] = '\0';
+    m_bodyTooLarge = false;
         m_hostKeyRefused = false;
         const CURLcode rc = static_cast<CURLcode>(RunTransfer(curl));
         long response = 0;
@@ -501,7 +511,9 @@ void CCurlManager::NoteFailure()
     if (m_hostKeyRefused && !m_lastErrorText.empty())
         return;
     wxString text = wxString::FromUTF8(curl_easy_strerror(static_cast<CURLcode>(m_lastResult)));
-    const wxString detail = wxString::FromUTF8(m_errorBuffer);
+    wxString detail = wxString::FromUTF8(m_errorBuffer);
+    if (m_bodyTooLarge && m_lastResult == CURLE_WRITE_ERROR)
+        detail = wxString::Format("the server sent more than %zu MB", kMaxBodyBytes >> 20);
     if (!detail.empty() && detail != text)
         text += ": " + detail;
     m_lastErrorText = MaskUrlPassword(text);

@@ -130,6 +130,8 @@ class CCurlManager
     long GetLastResponse() const { return m_lastResponse; }
     const wxString& GetBody() const { return m_body; }
     const std::string& GetRawBody() const { return m_rawBody; }
+    // The most any reply, listing or download may hold.
+    static const size_t kMaxBodyBytes = size_t(256) << 20;
 
     // While *flag is true every operation of this session ends at once with
     // CURLE_ABORTED_BY_CALLBACK; set from another thread to stop a session
@@ -177,6 +179,7 @@ class CCurlManager
     CURLM* m_multi = nullptr;
     wxString m_body;
     std::string m_rawBody;
+    bool m_bodyTooLarge = false;
     std::string m_uploadData;
     size_t m_uploadOffset = 0;
     CCurlFeeder* m_feeder = nullptr;

@@ -8,6 +8,7 @@
 #include <openssl/pem.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
+#include <pwd.h>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -112,8 +113,17 @@ std::string GetTrustFolder()
     if (xdg && *xdg) {
         base = xdg;
     } else {
-        const char* home = getenv("HOME");
-        base = std::string(home && *home ? home : "/tmp") + "/.config";
+        // Without HOME the account's own home folder, never a shared one
+        // such as /tmp, where anyone could plant the trusted keys.
+        std::string home;
+        const char* fromEnvironment = getenv("HOME");
+        if (fromEnvironment && *fromEnvironment == '/')
+            home = fromEnvironment;
+        else if (const struct passwd* account = getpwuid(getuid()))
+            home = account->pw_dir ? account->pw_dir : "";
+        if (home.empty() || home[0] != '/')
+            home = "/nonexistent";
+        base = home + "/.config";
         MakeFolder(base);
     }
     MakeFolder(base);

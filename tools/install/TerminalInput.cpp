@@ -1,5 +1,6 @@
 #include "TerminalInput.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <termios.h>
@@ -22,6 +23,19 @@ bool ReadLine(int fd, std::string& line)
         if (c != '\r')
             line += c;
     }
+}
+
+// Ctrl-C at the password prompt ends the program as it would anywhere else,
+// but not before the terminal echoes again.
+int g_echoFd = -1;
+struct termios g_echoing;
+
+void RestoreEchoAndDie(int signalNumber)
+{
+    if (g_echoFd >= 0)
+        tcsetattr(g_echoFd, TCSAFLUSH, &g_echoing);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
 }
 
 void Write(int fd, const std::string& text)
@@ -49,15 +63,28 @@ bool ReadSecretFromTerminal(const std::string& prompt, std::string& secret)
     Write(fd, prompt);
     struct termios saved;
     bool restore = tcgetattr(fd, &saved) == 0;
+    struct sigaction previousInterrupt;
+    struct sigaction previousTerminate;
     if (restore) {
+        g_echoing = saved;
+        g_echoFd = fd;
+        struct sigaction action = {};
+        action.sa_handler = RestoreEchoAndDie;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previousInterrupt);
+        sigaction(SIGTERM, &action, &previousTerminate);
         struct termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
         tcsetattr(fd, TCSAFLUSH, &quiet);
     }
     bool ok = ReadLine(fd, secret);
-    if (restore)
+    if (restore) {
         tcsetattr(fd, TCSAFLUSH, &saved);
+        sigaction(SIGINT, &previousInterrupt, nullptr);
+        sigaction(SIGTERM, &previousTerminate, nullptr);
+        g_echoFd = -1;
+    }
     close(fd);
     return ok;
 }
