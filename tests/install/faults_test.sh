@@ -99,4 +99,16 @@ check "the advice followed: the whole application arrived" \
     diff -r "$work/demo-stage/demo-notes" "$fault/root/site/demo-notes"
 stop_fault_server
 
+# A data connection that breaks off half-way: the message names the file, and
+# what reached the server of it is removed at once, not left for a later run.
+fault=$work/fault-cut
+start_fault_server "$fault" --drop-after 300 --drop-match style.css || { not_ok "start the fault server"; finish; exit 1; }
+install_on_fault_server cut --connections 2 --retries 0
+status=$?
+expect_eq "cut file: exit status" 1 "$status"
+check "cut file: the message names the file" grep -q "The file demo-notes/style.css could not be uploaded" "$work/cut.log"
+check "cut file: no part of it stays on the server" test ! -e "$fault/root/site/demo-notes/style.css"
+check "cut file: its removal is logged" grep -q "Removed the incomplete upload demo-notes/style.css" "$installation_log"
+stop_fault_server
+
 finish
