@@ -78,13 +78,7 @@ std::string Sha256Hex(const std::string& bytes)
     const int ok = EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
     if (ok != 1)
         return std::string();
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
+    return LowerHex(digest, length);
 }
 
 bool IsLoaderEntry(const CArchiveEntryInfo& entry)

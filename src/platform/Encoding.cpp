@@ -25,3 +25,15 @@ wxString FromAnsi(const std::string& text)
         wide = wxString(text.c_str(), wxConvISO8859_1, text.size());
     return wide;
 }
+
+std::string LowerHex(const unsigned char* bytes, size_t length)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (size_t i = 0; i < length; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}

@@ -268,13 +268,7 @@ std::string JournalDigest(const std::string& data)
     unsigned int length = 0;
     if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
         return std::string();
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
+    return LowerHex(digest, length);
 }
 
 std::string CInstallJournal::FileName(const std::string& identity)

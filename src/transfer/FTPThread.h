@@ -48,6 +48,9 @@ class CFTPThread : public wxThread, public CCurlProgress
     // A file that may be on the server already (FTPThreadReplace.cpp).
     bool ReplaceFile(const CUploadWorkItem& item, CTrafficLightCurlFeeder* prefetched);
     bool ReplaceOwnFile(const CUploadWorkItem& item, const wxString& temporary, size_t id);
+    // The new file could not take its place: reported, and its temporary
+    // copy removed.
+    void FailIntoPlace(const CUploadWorkItem& item, const wxString& temporary, int rc);
     bool MakeKeptFolder(const CUploadWorkItem& item);
     bool RestoreKeptFile(const CUploadWorkItem& item);
     // The last command failed because its file was not there.

@@ -90,10 +90,7 @@ bool CFTPThread::ReplaceFile(const CUploadWorkItem& item, CTrafficLightCurlFeede
 
     rc = m_session.RenameFile(folderUrl, temporary, item.path, true);
     if (rc != CURLE_OK) {
-        m_pool->Log("Error in CFTPThread::Entry: unable to rename " + temporary + " to " + item.path + "\n" +
-                    FailureText());
-        ReportUploadFailure(item, rc);
-        RemovePartialFile(item, temporary);
+        FailIntoPlace(item, temporary, rc);
         // The site goes on with the old file while the user decides; the
         // record still names the kept folder, where an undo finds nothing
         // and so leaves the old file alone.
@@ -113,14 +110,19 @@ bool CFTPThread::ReplaceOwnFile(const CUploadWorkItem& item, const wxString& tem
     if (rc == CURLE_OK || MissingFileReply())
         rc = m_session.RenameFile(folderUrl, temporary, item.path, true);
     if (rc != CURLE_OK) {
-        m_pool->Log("Error in CFTPThread::Entry: unable to rename " + temporary + " to " + item.path + "\n" +
-                    FailureText());
-        ReportUploadFailure(item, rc);
-        RemovePartialFile(item, temporary);
+        FailIntoPlace(item, temporary, rc);
         return false;
     }
     m_pool->FileStored(id);
     return true;
+}
+
+void CFTPThread::FailIntoPlace(const CUploadWorkItem& item, const wxString& temporary, int rc)
+{
+    m_pool->Log("Error in CFTPThread::Entry: unable to rename " + temporary + " to " + item.path + "\n" +
+                FailureText());
+    ReportUploadFailure(item, rc);
+    RemovePartialFile(item, temporary);
 }
 
 // The file this run put in place goes into the kept folder under another
