@@ -114,10 +114,13 @@ bool StaysInside(const std::string& path, const std::string& root)
     } else if (path[0] == '/') {
         return false;
     }
-    if (!inner.empty() && inner.back() == '/')
-        inner.pop_back();
     if (inner.empty())
         return true;
+    // One slash may end a folder's path; a piece left empty by it may not.
+    if (inner.back() == '/')
+        inner.pop_back();
+    if (inner.empty())
+        return false;
     size_t begin = 0;
     for (;;) {
         const size_t slash = inner.find('/', begin);

@@ -172,7 +172,7 @@ TEST(InstallJournal, PathsLeavingTheInstallationAreRefused)
     const std::string text = RecordRun(path, {"shop/a.php"});
     const std::string head = text.substr(0, text.find("add "));
     const char* hostile[] = {"shop/../etc/passwd", "/etc/passwd", "other/a.php", "shop//a", "shopping/a",
-                             "shop/./a", "..", "shop/a/../../b"};
+                             "shop/./a", "..", "shop/a/../../b", "shop//"};
     for (const char* bad : hostile) {
         for (const bool kept : {false, true}) {
             const std::string body = kept ? "add 0 1 5 shop/ok.php\nkept 0 " + EscapeJournalText(bad) + "\n"
