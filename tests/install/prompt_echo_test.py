@@ -16,6 +16,7 @@ prompt = b""
 deadline = time.time() + 20
 while b"Password for" not in prompt and time.time() < deadline:
     prompt += os.read(fd, 1000)
+# What is typed once the prompt shows stays hidden.
 quiet = not termios.tcgetattr(fd)[3] & termios.ECHO
 os.write(fd, b"\x03")
 _, status = os.waitpid(pid, 0)

@@ -60,7 +60,6 @@ bool ReadSecretFromTerminal(const std::string& prompt, std::string& secret)
     int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return false;
-    Write(fd, prompt);
     struct termios saved;
     bool restore = tcgetattr(fd, &saved) == 0;
     struct sigaction previousInterrupt;
@@ -78,6 +77,8 @@ bool ReadSecretFromTerminal(const std::string& prompt, std::string& secret)
         quiet.c_lflag |= ECHONL;
         tcsetattr(fd, TCSAFLUSH, &quiet);
     }
+    // Only once nothing typed shows.
+    Write(fd, prompt);
     bool ok = ReadLine(fd, secret);
     if (restore) {
         tcsetattr(fd, TCSAFLUSH, &saved);
