@@ -139,13 +139,13 @@ void CTransactionManager::SetObserver(CTransactionObserver* observer)
         m_observer->OnRecordRewritten(m_transactions);
 }
 
-void CTransactionManager::ForgetTarget(int type, const CTarget& target)
+void CTransactionManager::ForgetWhere(int type, const CTarget& target, bool otherTargets)
 {
     std::lock_guard<std::mutex> guard(m_recordLock);
     std::vector<CTransaction> kept;
     kept.reserve(m_transactions.size());
     for (CTransaction& transaction : m_transactions) {
-        if (transaction.type == type && !IsOtherTarget(type, transaction.target, target))
+        if (transaction.type == type && IsOtherTarget(type, transaction.target, target) == otherTargets)
             continue;
         kept.push_back(std::move(transaction));
     }
@@ -153,6 +153,11 @@ void CTransactionManager::ForgetTarget(int type, const CTarget& target)
     RebuildNewestIndex();
     if (m_observer)
         m_observer->OnRecordRewritten(m_transactions);
+}
+
+void CTransactionManager::ForgetTarget(int type, const CTarget& target)
+{
+    ForgetWhere(type, target, false);
 }
 
 CTransaction CTransactionManager::MarkDone(size_t index)
@@ -221,18 +226,7 @@ bool CTransactionManager::HasOtherTargets(int type, const CTarget& target) const
 
 void CTransactionManager::ForgetOtherTargets(int type, const CTarget& target)
 {
-    std::lock_guard<std::mutex> guard(m_recordLock);
-    std::vector<CTransaction> kept;
-    kept.reserve(m_transactions.size());
-    for (CTransaction& transaction : m_transactions) {
-        if (transaction.type == type && IsOtherTarget(type, transaction.target, target))
-            continue;
-        kept.push_back(std::move(transaction));
-    }
-    m_transactions.swap(kept);
-    RebuildNewestIndex();
-    if (m_observer)
-        m_observer->OnRecordRewritten(m_transactions);
+    ForgetWhere(type, target, true);
 }
 
 void CTransactionManager::RebuildNewestIndex()

@@ -114,6 +114,9 @@ class CTransactionManager
 
   private:
     void RebuildNewestIndex();
+    // Drops the transactions of that type made on another target
+    // (otherTargets) or on this one.
+    void ForgetWhere(int type, const CTarget& target, bool otherTargets);
 
     mutable std::mutex m_recordLock;
     std::vector<CTransaction> m_transactions;
