@@ -3,6 +3,7 @@
 #include "platform/Encoding.h"
 #include "state/TransactionManager.h"
 #include "transfer/FTPThreadPool.h"
+#include "transfer/SftpPipeline.h"
 #include "transfer/TrafficLightCurlFeeder.h"
 #include "transfer/TransferErrorText.h"
 #include "transfer/UrlEscaping.h"
@@ -54,6 +55,8 @@ CFTPThread::CFTPThread(int index, CFTPThreadPool* pool, CArchiveBase* archive, i
       m_capabilities(pool->GetCapabilities()), m_session(true)
 {
 }
+
+CFTPThread::~CFTPThread() = default;
 
 wxThread::ExitCode CFTPThread::Entry()
 {
@@ -152,9 +155,11 @@ bool CFTPThread::UploadBufferedRun(const std::vector<CUploadWorkItem>& run)
             return false;
         }
     }
-    if (!CreateFolders(run.front()))
+    if (!CreateFolders(run.front()) || !SendRunTogether(run, feeders))
         return false;
     for (size_t i = 0; i < run.size(); ++i) {
+        if (!feeders[i])
+            continue;
         if (!UploadFile(run[i], feeders[i].get()))
             return false;
         // The memory goes as soon as the file is on the server.

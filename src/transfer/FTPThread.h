@@ -7,17 +7,20 @@
 #include "transfer/UploadWorkItem.h"
 
 #include <atomic>
+#include <memory>
 #include <vector>
 #include <wx/thread.h>
 
 class CFTPThreadPool;
 class CArchiveBase;
 class CTrafficLightCurlFeeder;
+class CSftpPipeline;
 
 class CFTPThread : public wxThread, public CCurlProgress
 {
   public:
     CFTPThread(int index, CFTPThreadPool* pool, CArchiveBase* archive, int mode, bool deleteBeforeUpload);
+    ~CFTPThread() override;
 
     int GetIndex() const { return m_index; }
     CCurlManager& Session() { return m_session; }
@@ -40,6 +43,15 @@ class CFTPThread : public wxThread, public CCurlProgress
     void RunJobItems();
     bool UploadBufferedRun(const std::vector<CUploadWorkItem>& run);
     bool CreateFolders(const CUploadWorkItem& item);
+    // SFTP: the run's files that replace nothing go up together on the
+    // thread's own SFTP channel; each one sent loses its feeder. False only
+    // when a file failed and was reported, or the pool stops
+    // (FTPThreadSftp.cpp).
+    bool SendRunTogether(const std::vector<CUploadWorkItem>& run,
+                         std::vector<std::unique_ptr<CTrafficLightCurlFeeder>>& feeders);
+    // The file cannot be one the server holds already, or may be overwritten.
+    bool GoesUpUnreplaced(const CUploadWorkItem& item);
+    bool ChannelReady(const wxString& url);
     bool UploadFile(const CUploadWorkItem& item, CTrafficLightCurlFeeder* prefetched);
     // Sends the item's data to path (its own or a temporary name).
     bool SendFile(const CUploadWorkItem& item, const wxString& path, CTrafficLightCurlFeeder* prefetched);
@@ -74,4 +86,6 @@ class CFTPThread : public wxThread, public CCurlProgress
     CServerCapabilities m_capabilities;
     CCurlManager m_session;
     std::atomic<bool> m_holdsLight{false};
+    std::unique_ptr<CSftpPipeline> m_pipeline;
+    bool m_pipelineGivenUp = false;
 };

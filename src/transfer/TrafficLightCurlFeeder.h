@@ -29,6 +29,7 @@ class CTrafficLightCurlFeeder : public CCurlFeeder
     // later reads come from memory. False when the pool stops or the archive
     // does not hold the file.
     bool Prefetch(int index, int count);
+    const std::string& PrefetchedData() const { return m_data; }
 
     // Waits for the light and moves the archive to this file's entry. False
     // when the pool stops or the archive does not hold the expected entry.

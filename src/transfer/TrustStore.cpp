@@ -173,6 +173,19 @@ EKnownHostKey FindKnownHostKey(const std::string& name, const std::string& keyBl
     return found;
 }
 
+std::vector<std::string> KnownHostKeyTypes(const std::string& name)
+{
+    const std::string path = GetKnownHostsPath();
+    std::lock_guard<std::mutex> lock(g_trustLock);
+    std::vector<std::string> types;
+    for (const std::string& text : ReadLines(path)) {
+        CKnownHostLine line;
+        if (ParseKnownHostLine(text, line) && NamesHost(line.patterns, name))
+            types.push_back(line.type);
+    }
+    return types;
+}
+
 bool RememberHostKey(const std::string& name, const std::string& keyBlob, bool replace)
 {
     const std::string type = KeyBlobType(keyBlob);

@@ -4,6 +4,7 @@
 // keys of SFTP servers (trust on first use). Both files live in the per-user
 // configuration folder ($XDG_CONFIG_HOME/tessaly, else ~/.config/tessaly).
 #include <string>
+#include <vector>
 #include <wx/string.h>
 
 // The question to the user. The GUI and the unattended runner implement it;
@@ -53,6 +54,9 @@ std::string KnownHostName(const std::string& host, long port);
 enum class EKnownHostKey { UNKNOWN, TRUSTED, CHANGED };
 // CHANGED: the file trusts another key of the same type under this name.
 EKnownHostKey FindKnownHostKey(const std::string& name, const std::string& keyBlob);
+// The key types ("ssh-ed25519", "ssh-rsa", ...) trusted under name, in the
+// file's order.
+std::vector<std::string> KnownHostKeyTypes(const std::string& name);
 // Adds the key; replace first drops the keys of its type trusted under name.
 bool RememberHostKey(const std::string& name, const std::string& keyBlob, bool replace);
 // One "host sha256//pin" line per web or FTP server whose certificate the

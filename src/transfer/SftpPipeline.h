@@ -1,0 +1,95 @@
+#pragma once
+// Small files over SFTP without waiting on every answer. libcurl sends a file
+// as open, write and close, each waiting for the server's reply, so a server
+// far away costs three round trips per file. This connection of our own
+// speaks the SFTP protocol on its channel directly: the opens of a whole run
+// of files go out together, each file's writes follow its handle, its close
+// follows its writes, and a run costs about three round trips however many
+// files it holds.
+//
+// It only ever sends what the caller would have sent through the transfer
+// session, and it never asks the user anything: it connects only to a server
+// whose host key is trusted already and logs in with the account's password.
+// Whatever it cannot do (another login method, a refused file, a broken
+// connection) is left to the transfer session, which reports it.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+#include <wx/string.h>
+
+struct CSftpUpload {
+    std::string path;                 // as the server takes it: home-relative or absolute
+    const std::string* data = nullptr; // the whole file
+    int mode = 0644;                  // asked for when the file is created
+    bool stored = false;              // the server confirmed the closed file
+    uint32_t status = 0;              // the SFTP status of a refusal, 0 when none
+};
+
+class CSftpPipeline
+{
+  public:
+    // Called while waiting on the server; false stops at once. It may block
+    // (a paused installation).
+    using KeepGoing = std::function<bool()>;
+
+    CSftpPipeline() = default;
+    ~CSftpPipeline();
+    CSftpPipeline(const CSftpPipeline&) = delete;
+    CSftpPipeline& operator=(const CSftpPipeline&) = delete;
+
+    // url: an sftp:// URL with the login, as the transfer session takes it.
+    bool Connect(const wxString& url, int connectSeconds, const KeepGoing& keepGoing);
+    bool IsConnectedTo(const wxString& url) const;
+    void Disconnect();
+
+    enum class EResult {
+        SENT,    // every file stored
+        REFUSED, // the server refused some files; the connection is fine
+        BROKEN,  // the connection failed or stalled and is closed
+        STOPPED, // keepGoing said stop; the connection is closed
+    };
+    // Creates (or truncates) each file with its mode and sends its data;
+    // every file the server confirmed is marked stored.
+    EResult Send(std::vector<CSftpUpload>& files, const KeepGoing& keepGoing);
+
+    // Why the last Connect or Send failed, for the log (no password in it).
+    const wxString& GetLastError() const { return m_lastError; }
+
+    // The SFTP path libcurl uses for an sftp:// URL: "/~/x" is x relative to
+    // the login folder, anything else absolute. Empty for a URL it cannot read.
+    static std::string PathOfUrl(const wxString& url);
+    // How long the server may send nothing while requests wait.
+    static const int kStallSeconds = 60;
+
+  private:
+    struct CRequest;
+    struct CFileState;
+
+    bool Fail(const wxString& text);
+    bool Wait(const KeepGoing& keepGoing);
+    bool ConnectSocket(const std::string& host, int port, int seconds);
+    bool StartSession(const std::string& host, int port, const KeepGoing& keepGoing);
+    bool LogIn(const std::string& user, const std::string& password, const KeepGoing& keepGoing);
+    bool OpenChannel(const KeepGoing& keepGoing);
+    // Moves queued bytes out and received packets in; false when the
+    // connection failed. moved: something went either way.
+    bool Pump(bool& moved);
+    // The next whole packet received, or false when none is complete yet.
+    bool NextPacket(std::string& packet);
+    // Appends a request to what goes out next; answers its id.
+    uint32_t Queue(uint8_t type, const std::string& body);
+
+    int m_socket = -1;
+    void* m_session = nullptr; // LIBSSH2_SESSION
+    void* m_channel = nullptr; // LIBSSH2_CHANNEL
+    std::string m_connectedTo; // host, port and user of the connection
+    std::string m_password;
+    std::string m_out;
+    size_t m_outSent = 0;
+    std::string m_in;
+    uint32_t m_nextId = 1;
+    int64_t m_lastActivity = 0;
+    int64_t m_deadline = 0;
+    wxString m_lastError;
+};
