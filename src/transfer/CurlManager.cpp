@@ -25,6 +25,7 @@ const long kStallBytesPerSecond = 1;
 const long kStallSeconds = 60;
 // Commands, listings and small requests still end after a minute.
 const long kCommandSeconds = 60;
+const long kSftpUploadBuffer = 1024 * 1024;
 
 std::string SchemeOf(const std::string& url)
 {
@@ -565,6 +566,9 @@ int CCurlManager::UploadFromFeeder(const wxString& url, CCurlFeeder* feeder, CCu
     SetCommonOptions(curl, url, port, Transfer::Data, false);
     curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, g_uploadFileMethod);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    // Over SFTP the data of one read is all that is in flight: 64 KB a
+    // round trip held a large file to a few MB/s on a server far away.
+    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, url.StartsWith("sftp:") ? kSftpUploadBuffer : 65536L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CCurlHooks::Read);
     curl_easy_setopt(curl, CURLOPT_READDATA, this);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CCurlHooks::Write);
@@ -604,6 +608,9 @@ int CCurlManager::UploadBuffer(const wxString& url, const std::string& data, int
     SetCommonOptions(curl, url, port, Transfer::Data, false);
     curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, g_uploadFileMethod);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    // Over SFTP the data of one read is all that is in flight: 64 KB a
+    // round trip held a large file to a few MB/s on a server far away.
+    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, url.StartsWith("sftp:") ? kSftpUploadBuffer : 65536L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &CCurlHooks::Read);
     curl_easy_setopt(curl, CURLOPT_READDATA, this);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CCurlHooks::Write);

@@ -99,13 +99,13 @@ wxString CFTPThread::FailureText() const
 
 // How much of a streamed file one read takes from the archive. Links
 // measured as slow keep small reads; a fast link, or one not measured yet,
-// reads 64 KB at a time: over SFTP every read becomes one write request, and
-// reads of a few KB held a large file to a fraction of the line's speed.
+// reads 64 KB at a time, and over SFTP a megabyte: there one read is all the
+// data in flight, so it bounds the speed at one read per round trip.
 size_t CFTPThread::ChunkLimit()
 {
     const int speed = m_pool->GetSpeed();
     if (speed <= 0 || speed >= 25)
-        return 64 * 1024;
+        return GetAccountRecord().protocol == PROTOCOL_SFTP ? 1024 * 1024 : 64 * 1024;
     if (speed >= 13)
         return 4096;
     return 1024;

@@ -370,6 +370,37 @@ TEST_F(UploadPoolTest, WordPressOverSftp)
     EXPECT_EQ(progress.doneBefore, pool.GetTotalBytes());
     EXPECT_EQ(progress.extraBase, pool.GetTotalBytes());
     ExpectSameTree(WordPressTree(), m_webDir + "/shop");
+    // Every thread's own SFTP channel carried its small files.
+    EXPECT_EQ(ReadWholeFile(m_log + "/install.log").find("one at a time"), std::string::npos);
+}
+
+// A folder the account may list but not write to. The file goes to the
+// thread's own SFTP channel first and is refused there; it is sent once more
+// the usual way, and what the user reads is that refusal, naming the file.
+TEST_F(UploadPoolTest, SftpRefusalIsReportedWithTheServersWords)
+{
+    ASSERT_TRUE(UseWebFolder(true));
+    CCurlManager setup(true);
+    const wxString folder = CCurlManager::GetFolderUrl(true);
+    ASSERT_EQ(setup.MakeDirectory(folder, "shop/", true), 0) << setup.GetLastErrorText();
+    ASSERT_EQ(setup.MakeDirectory(folder, "shop/locked/", true), 0) << setup.GetLastErrorText();
+    ASSERT_EQ(chmod((m_webDir + "/shop/locked").c_str(), 0555), 0);
+    const std::string package = WritePackage({
+        {"app/", ""},
+        {"app/locked/", ""},
+        {"app/locked/a.txt", "refused"},
+    });
+    CFTPThreadPool pool(false, false, CServerCapabilities(), nullptr, &m_listener, &m_transactions, "shop");
+    EXPECT_FALSE(Upload(pool, package, 1));
+    chmod((m_webDir + "/shop/locked").c_str(), 0755);
+    ASSERT_EQ(m_listener.Count(), 1u);
+    EXPECT_NE(m_listener.First().find("The file shop/locked/a.txt could not be uploaded.\nAccess denied."),
+              std::string::npos)
+        << m_listener.First();
+    const std::string log = ReadWholeFile(m_log + "/install.log");
+    EXPECT_EQ(log.find("one at a time"), std::string::npos) << log;
+    EXPECT_NE(log.find("PutFile shop/locked/a.txt"), std::string::npos) << log;
+    EXPECT_EQ(ModeOf(m_webDir + "/shop/locked/a.txt"), -1);
 }
 
 TEST_F(UploadPoolTest, ReadingOrderEdgeCases)
