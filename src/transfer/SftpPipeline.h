@@ -66,6 +66,7 @@ class CSftpPipeline
     struct CRequest;
     struct CFileState;
 
+    static int64_t NowMs();
     bool Fail(const wxString& text);
     bool Wait(const KeepGoing& keepGoing);
     bool ConnectSocket(const std::string& host, int port, int seconds);
