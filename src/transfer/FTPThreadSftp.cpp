@@ -83,10 +83,13 @@ bool CFTPThread::SendRunTogether(const std::vector<CUploadWorkItem>& run,
         m_pipeline->Send(uploads, [this] { return m_pool->PassPauseGate(); });
     if (result == CSftpPipeline::EResult::STOPPED || m_pool->IsStopRequested())
         return false;
-    if (result == CSftpPipeline::EResult::BROKEN)
-        m_pool->Log(wxString::Format("Thread %i: its own SFTP channel failed (%s); the run's other files go one "
-                                     "at a time\n",
+    if (result == CSftpPipeline::EResult::BROKEN) {
+        // A link that broke once may break again: the transfer session,
+        // which retries and reconnects, sends this thread's files from now on.
+        m_pool->Log(wxString::Format("Thread %i sends its files one at a time: its own SFTP channel failed (%s)\n",
                                      m_index, m_pipeline->GetLastError()));
+        m_pipelineGivenUp = true;
+    }
     for (size_t n = 0; n < chosen.size(); ++n) {
         const CUploadWorkItem& item = run[chosen[n]];
         std::unique_ptr<CTrafficLightCurlFeeder>& feeder = feeders[chosen[n]];
