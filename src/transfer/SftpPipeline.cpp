@@ -103,7 +103,12 @@ bool CSftpPipeline::NextPacket(std::string& packet)
         return false;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(m_in.data());
     const uint32_t length = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    if (length == 0 || length > kMaxPacketBytes || m_in.size() - 4 < length)
+    if (length == 0 || length > kMaxPacketBytes) {
+        // Not SFTP: nothing after it can be read either.
+        Fail("the server sent something that is not an SFTP packet");
+        return false;
+    }
+    if (m_in.size() - 4 < length)
         return false;
     packet = m_in.substr(4, length);
     m_in.erase(0, 4 + size_t(length));
@@ -190,6 +195,8 @@ CSftpPipeline::EResult CSftpPipeline::Send(std::vector<CSftpUpload>& files, cons
             else if (request.kind == CRequest::CLOSE)
                 file.stored = !state.refused;
         }
+        if (!m_channel)
+            return EResult::BROKEN;
         if (pending.empty())
             break;
         if (!moved) {

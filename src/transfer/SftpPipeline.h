@@ -76,7 +76,8 @@ class CSftpPipeline
     // Moves queued bytes out and received packets in; false when the
     // connection failed. moved: something went either way.
     bool Pump(bool& moved);
-    // The next whole packet received, or false when none is complete yet.
+    // The next whole packet received, or false when none is complete yet (or
+    // what came is not SFTP: then the connection is closed).
     bool NextPacket(std::string& packet);
     // Appends a request to what goes out next; answers its id.
     uint32_t Queue(uint8_t type, const std::string& body);

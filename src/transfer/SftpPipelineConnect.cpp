@@ -310,6 +310,8 @@ bool CSftpPipeline::OpenChannel(const KeepGoing& keepGoing)
     m_in.clear();
     std::string packet;
     while (!NextPacket(packet)) {
+        if (!m_channel)
+            return false;
         bool moved = false;
         if (!Pump(moved))
             return false;
