@@ -191,6 +191,7 @@ bool CFTPThread::CreateFolders(const CUploadWorkItem& item)
         const bool fresh = !checked.empty() && m_pool->FolderWasMade(checked);
         int rc = fresh ? CURLE_REMOTE_FILE_NOT_FOUND : m_session.DirectoryExists(folderUrl, folder, true);
         if (rc == CURLE_OK) {
+            m_sessionConnected = true;
             // The check listed the folder: which of the package's files are
             // there already is known without asking again.
             m_pool->Replaced().NoteListing(folder, m_session.GetBody());
@@ -209,6 +210,7 @@ bool CFTPThread::CreateFolders(const CUploadWorkItem& item)
             m_pool->ReportError(m_mode, rc, response, text, false, false);
             return false;
         }
+        m_sessionConnected = true;
         m_pool->FileStored(id);
         m_pool->FolderCreated(folder, true);
     }
@@ -282,8 +284,10 @@ bool CFTPThread::SendFile(const CUploadWorkItem& item, const wxString& path, CTr
     m_session.SetProgressInfo(item.path, item.fileNumber, m_pool->GetFileCount());
     m_session.SetCreationModes(m_pool->CreationModeOf(item.path), -1);
     const int rc = m_session.UploadFromFeeder(folderUrl + EscapeUrlPath(path), &feeder, this, item.size, true);
-    if (rc == CURLE_OK)
+    if (rc == CURLE_OK) {
+        m_sessionConnected = true;
         return CompleteOrReport(feeder, item);
+    }
     if (rc == CURLE_ABORTED_BY_CALLBACK && m_pool->IsStopRequested())
         return false;
     const long response = m_session.GetLastResponse();

@@ -86,6 +86,10 @@ class CFTPThread : public wxThread, public CCurlProgress
     CServerCapabilities m_capabilities;
     CCurlManager m_session;
     std::atomic<bool> m_holdsLight{false};
+    // The transfer session's connection is up: only then may the thread's
+    // own SFTP channel take a connection more, so that a server that allows
+    // a few connections per account gives them to the transfer sessions.
+    bool m_sessionConnected = false;
     std::unique_ptr<CSftpPipeline> m_pipeline;
     bool m_pipelineGivenUp = false;
 };

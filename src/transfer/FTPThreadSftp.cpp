@@ -38,8 +38,10 @@ bool CFTPThread::ChannelReady(const wxString& url)
         m_pipeline.reset(new CSftpPipeline);
     if (m_pipeline->IsConnectedTo(url))
         return true;
-    if (m_pipeline->Connect(url, kConnectSeconds, [this] { return m_pool->PassPauseGate(); }))
+    if (m_pipeline->Connect(url, kConnectSeconds, [this] { return m_pool->PassPauseGate(); })) {
+        m_pool->Log(wxString::Format("Thread %i sends runs of small files on its own SFTP channel\n", m_index));
         return true;
+    }
     // Once is enough: the transfer session sends this thread's files.
     m_pipelineGivenUp = true;
     if (!m_pool->IsStopRequested())
@@ -53,7 +55,7 @@ bool CFTPThread::ChannelReady(const wxString& url)
 bool CFTPThread::SendRunTogether(const std::vector<CUploadWorkItem>& run,
                                  std::vector<std::unique_ptr<CTrafficLightCurlFeeder>>& feeders)
 {
-    if (GetAccountRecord().protocol != PROTOCOL_SFTP)
+    if (GetAccountRecord().protocol != PROTOCOL_SFTP || !m_sessionConnected)
         return true;
     const wxString folderUrl = FolderUrl(run.front().target, true);
     std::vector<size_t> chosen;
@@ -95,6 +97,10 @@ bool CFTPThread::SendRunTogether(const std::vector<CUploadWorkItem>& run,
         std::unique_ptr<CTrafficLightCurlFeeder>& feeder = feeders[chosen[n]];
         // A refused file is sent once more the usual way: a passing fault
         // goes unnoticed, a lasting one is reported with the server's words.
+        if (!uploads[n].stored && uploads[n].status != 0)
+            m_pool->Log(wxString::Format("Thread %i: the SFTP server refused %s on the thread's own channel "
+                                         "(status %u); sending it again\n",
+                                         m_index, item.path, uploads[n].status));
         if (!uploads[n].stored && !SendFile(item, item.path, feeder.get()))
             return false;
         if (uploads[n].stored && !CompleteOrReport(*feeder, item))

@@ -370,8 +370,10 @@ TEST_F(UploadPoolTest, WordPressOverSftp)
     EXPECT_EQ(progress.doneBefore, pool.GetTotalBytes());
     EXPECT_EQ(progress.extraBase, pool.GetTotalBytes());
     ExpectSameTree(WordPressTree(), m_webDir + "/shop");
-    // Every thread's own SFTP channel carried its small files.
-    EXPECT_EQ(ReadWholeFile(m_log + "/install.log").find("one at a time"), std::string::npos);
+    // The threads' own SFTP channels carried the small files.
+    const std::string log = ReadWholeFile(m_log + "/install.log");
+    EXPECT_NE(log.find("on its own SFTP channel"), std::string::npos);
+    EXPECT_EQ(log.find("one at a time"), std::string::npos);
 }
 
 // A folder the account may list but not write to. The file goes to the
@@ -399,6 +401,8 @@ TEST_F(UploadPoolTest, SftpRefusalIsReportedWithTheServersWords)
         << m_listener.First();
     const std::string log = ReadWholeFile(m_log + "/install.log");
     EXPECT_EQ(log.find("one at a time"), std::string::npos) << log;
+    EXPECT_NE(log.find("refused shop/locked/a.txt on the thread's own channel (status 3)"), std::string::npos)
+        << log;
     EXPECT_NE(log.find("PutFile shop/locked/a.txt"), std::string::npos) << log;
     EXPECT_EQ(ModeOf(m_webDir + "/shop/locked/a.txt"), -1);
 }
