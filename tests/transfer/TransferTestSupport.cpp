@@ -8,7 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <fstream>
 #include <signal.h>
 #include <sstream>
@@ -356,6 +360,87 @@ void RemoveTree(const std::string& path)
             unlink(full.c_str());
     }
     rmdir(path.c_str());
+}
+
+CuttingRelay::CuttingRelay(const std::string& host, int port, size_t cutAfter)
+    : m_host(host), m_toPort(port), m_cutAfter(cutAfter)
+{
+    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    socklen_t length = sizeof(address);
+    if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(m_listener, 16) != 0 || getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return;
+    m_port = ntohs(address.sin_port);
+    m_acceptor = std::thread([this] { Accept(); });
+}
+
+CuttingRelay::~CuttingRelay()
+{
+    m_stop = true;
+    if (m_listener >= 0)
+        shutdown(m_listener, SHUT_RDWR);
+    if (m_acceptor.joinable())
+        m_acceptor.join();
+    if (m_listener >= 0)
+        close(m_listener);
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (std::thread& pump : m_pumps)
+        pump.join();
+}
+
+void CuttingRelay::Accept()
+{
+    while (!m_stop) {
+        pollfd wait = {m_listener, POLLIN, 0};
+        if (poll(&wait, 1, 100) <= 0)
+            continue;
+        const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_pumps.emplace_back([this, client] { Pass(client); });
+    }
+}
+
+void CuttingRelay::Pass(int client)
+{
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_toPort));
+    inet_pton(AF_INET, m_host.c_str(), &address.sin_addr);
+    if (server < 0 || connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(client);
+        if (server >= 0)
+            close(server);
+        return;
+    }
+    size_t fromClient = 0;
+    char buffer[16384];
+    while (!m_stop) {
+        pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        if (poll(ends, 2, 100) <= 0)
+            continue;
+        if (ends[0].revents) {
+            const ssize_t got = read(client, buffer, sizeof(buffer));
+            if (got <= 0 || write(server, buffer, static_cast<size_t>(got)) != got)
+                break;
+            fromClient += static_cast<size_t>(got);
+            bool expected = false;
+            if (fromClient > m_cutAfter && m_cut.compare_exchange_strong(expected, true))
+                break;
+        }
+        if (ends[1].revents) {
+            const ssize_t got = read(server, buffer, sizeof(buffer));
+            if (got <= 0 || write(client, buffer, static_cast<size_t>(got)) != got)
+                break;
+        }
+    }
+    close(client);
+    close(server);
 }
 
 } // namespace transfer_test

@@ -5,9 +5,12 @@
 #include "transfer/TrustStore.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace transfer_test
@@ -109,6 +112,33 @@ class FaultServer
     std::string m_control;
     int m_port = 0;
     int m_pid = 0;
+};
+
+// A TCP relay on a free loopback port in front of host:port that cuts one
+// connection: the first whose client has sent more than cutAfter bytes is
+// closed on both sides there. The connections before and after pass whole.
+class CuttingRelay
+{
+  public:
+    CuttingRelay(const std::string& host, int port, size_t cutAfter);
+    ~CuttingRelay();
+    int Port() const { return m_port; }
+    bool Cut() const { return m_cut; }
+
+  private:
+    void Accept();
+    void Pass(int client);
+
+    std::string m_host;
+    int m_toPort;
+    size_t m_cutAfter;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_cut{false};
+    std::thread m_acceptor;
+    std::mutex m_lock;
+    std::vector<std::thread> m_pumps;
 };
 
 // Relative paths below root ("a/", "a/b.txt"), with file sizes.

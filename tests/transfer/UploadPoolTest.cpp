@@ -376,6 +376,35 @@ TEST_F(UploadPoolTest, WordPressOverSftp)
     EXPECT_EQ(log.find("one at a time"), std::string::npos);
 }
 
+// The thread's own SFTP channel breaks in the middle of a run: the files it
+// did not confirm go through the transfer session, and the installation
+// completes whole.
+TEST_F(UploadPoolTest, BrokenSftpChannelLeavesItsFilesToTheTransferSession)
+{
+    ASSERT_TRUE(UseWebFolder(true));
+    const HostingEnv& env = HostingEnv::Get();
+    // Commands and listings stay far below this; the channel's file data
+    // passes it in its first run.
+    CuttingRelay relay(env["TESSALY_SFTP_HOST"], atoi(env["TESSALY_SFTP_PORT"].c_str()), 48 * 1024);
+    ASSERT_GT(relay.Port(), 0);
+    GetAccountRecord().port = relay.Port();
+    std::vector<tessaly_test::TestEntry> entries = {{"app/", ""}, {"app/files/", ""}};
+    for (int i = 0; i < 40; ++i)
+        entries.push_back({"app/files/f" + std::to_string(i) + ".txt", std::string(4000 + i, char('a' + i % 26))});
+    const std::string package = WritePackage(entries);
+    CFTPThreadPool pool(false, false, CServerCapabilities(), nullptr, &m_listener, &m_transactions, "shop");
+    EXPECT_TRUE(Upload(pool, package, 1));
+    EXPECT_EQ(m_listener.Count(), 0u) << m_listener.First();
+    EXPECT_TRUE(relay.Cut());
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(ReadWholeFile(m_webDir + "/shop/files/f" + std::to_string(i) + ".txt"),
+                  std::string(4000 + i, char('a' + i % 26)))
+            << i;
+    EXPECT_EQ(DoneFiles(m_transactions), 40);
+    const std::string log = ReadWholeFile(m_log + "/install.log");
+    EXPECT_NE(log.find("one at a time: its own SFTP channel failed"), std::string::npos) << log;
+}
+
 // A folder the account may list but not write to. The file goes to the
 // thread's own SFTP channel first and is refused there; it is sent once more
 // the usual way, and what the user reads is that refusal, naming the file.
