@@ -24,7 +24,7 @@ namespace
 
 using namespace sftp;
 
-// Handshake, login and the opening of the channel, each.
+// Handshake, login and the opening of the channel together.
 const int kCommandSeconds = 60;
 
 LIBSSH2_SESSION* Session(void* p)
