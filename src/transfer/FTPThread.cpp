@@ -293,8 +293,7 @@ bool CFTPThread::SendFile(const CUploadWorkItem& item, const wxString& path, CTr
     const long response = m_session.GetLastResponse();
     m_pool->Log("Error in CFTPThread::Entry: PutFile " + path + "\n" + FailureText() +
                 wxString::Format("FTP response code : %li\n", response));
-    ReportUploadFailure(item, rc);
-    RemovePartialFile(item, path);
+    ReportUploadFailure(item, rc, path);
     return false;
 }
 
@@ -317,7 +316,7 @@ void CFTPThread::RemovePartialFile(const CUploadWorkItem& item, const wxString& 
         m_pool->Log("Unable to remove the incomplete upload " + path + "\n" + FailureText());
 }
 
-void CFTPThread::ReportUploadFailure(const CUploadWorkItem& item, int rc)
+void CFTPThread::ReportUploadFailure(const CUploadWorkItem& item, int rc, const wxString& partialPath)
 {
     const long response = m_session.GetLastResponse();
     wxString text;
@@ -330,6 +329,9 @@ void CFTPThread::ReportUploadFailure(const CUploadWorkItem& item, int rc)
     else
         text = TransferErrorText(rc);
     text = wxString::Format(wxGetTranslation("The file %s could not be uploaded."), item.path) + "\n" + text;
+    // Removed before the report: the answer to it may stop the pool at once.
+    if (!partialPath.empty())
+        RemovePartialFile(item, partialPath);
     m_pool->ReportError(m_mode, rc, response, text, false, false);
 }
 

@@ -56,7 +56,9 @@ class CFTPThread : public wxThread, public CCurlProgress
     // Sends the item's data to path (its own or a temporary name).
     bool SendFile(const CUploadWorkItem& item, const wxString& path, CTrafficLightCurlFeeder* prefetched);
     void RemovePartialFile(const CUploadWorkItem& item, const wxString& path);
-    void ReportUploadFailure(const CUploadWorkItem& item, int rc);
+    // Reports the last command's failure; what reached the server of the
+    // file under partialPath (when given) is removed first.
+    void ReportUploadFailure(const CUploadWorkItem& item, int rc, const wxString& partialPath = wxString());
     // A file that may be on the server already (FTPThreadReplace.cpp).
     bool ReplaceFile(const CUploadWorkItem& item, CTrafficLightCurlFeeder* prefetched);
     bool ReplaceOwnFile(const CUploadWorkItem& item, const wxString& temporary, size_t id);

@@ -83,8 +83,7 @@ bool CFTPThread::ReplaceFile(const CUploadWorkItem& item, CTrafficLightCurlFeede
         m_pool->SetKeptAside(id, wxString());
     } else {
         m_pool->Log("Error in CFTPThread::Entry: unable to move " + item.path + " aside\n" + FailureText());
-        ReportUploadFailure(item, rc);
-        RemovePartialFile(item, temporary);
+        ReportUploadFailure(item, rc, temporary);
         return false;
     }
 
@@ -121,8 +120,7 @@ void CFTPThread::FailIntoPlace(const CUploadWorkItem& item, const wxString& temp
 {
     m_pool->Log("Error in CFTPThread::Entry: unable to rename " + temporary + " to " + item.path + "\n" +
                 FailureText());
-    ReportUploadFailure(item, rc);
-    RemovePartialFile(item, temporary);
+    ReportUploadFailure(item, rc, temporary);
 }
 
 // The file this run put in place goes into the kept folder under another
