@@ -101,8 +101,7 @@ bool CSftpPipeline::NextPacket(std::string& packet)
 {
     if (m_in.size() < 4)
         return false;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(m_in.data());
-    const uint32_t length = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    const uint32_t length = GetU32(m_in.data());
     if (length == 0 || length > kMaxPacketBytes) {
         // Not SFTP: nothing after it can be read either.
         Fail("the server sent something that is not an SFTP packet");

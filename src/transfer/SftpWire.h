@@ -26,6 +26,13 @@ const uint32_t FX_OK = 0;
 const uint32_t FX_FAILURE = 4;
 
 
+// A big-endian 32-bit field at p: packet lengths and the fields inside.
+inline uint32_t GetU32(const char* bytes)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
 inline void PutU32(std::string& out, uint32_t value)
 {
     const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
@@ -61,8 +68,7 @@ class CSftpReader
             m_ok = false;
             return false;
         }
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(m_data.data() + m_at);
-        value = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        value = GetU32(m_data.data() + m_at);
         m_at += 4;
         return true;
     }
