@@ -8,6 +8,7 @@
 #include "package/PackageSections.h"
 #include "platform/Encoding.h"
 #include "state/AccountRecord.h"
+#include "state/ReplaceProtocol.h"
 #include "transfer/CurlManager.h"
 #include "transfer/InstallerListener.h"
 
@@ -89,7 +90,7 @@ wxString CInstaller::GetWorkFolderPath(bool escape) const
 wxString CInstaller::GetKeptFolderPath() const
 {
     const wxString work = GetWorkFolderPath(false);
-    return work.empty() ? wxString() : work + "/kept";
+    return work.empty() ? wxString() : work + "/" + kPrivateFolderName;
 }
 
 wxString CInstaller::GetModeTestPath() const
@@ -204,6 +205,13 @@ void CInstaller::SetWorkFolderName(const wxString& name)
 void CInstaller::AddCreatedFolder(const wxString& path, bool temporary)
 {
     CCreatedItem item{CTarget(*this), path, temporary, true};
+    wxString trimmed = path;
+    if (trimmed.EndsWith("/"))
+        trimmed.RemoveLast();
+    // An undo removes the package folder too, once it is empty: the journal
+    // says so from now on.
+    if (!m_packageFolderName.empty() && trimmed == m_packageFolderName)
+        GetTransactionManager().NotePackageFolderCreated();
     for (CCreatedItem& recorded : m_createdFolders) {
         if (recorded.path == path) {
             recorded = item;

@@ -54,6 +54,10 @@ bool CAccountTest::PlaceScript(CCurlManager& session, const CNamedDocument& scri
         return false;
     }
     const wxString path = WorkFolderPath() + "/" + FromAnsi(script.name);
+    // On record before it is written: what a failed write leaves goes
+    // with the rest.
+    if (record)
+        m_installer.AddCreatedFile(path, true);
 
     if (m_remote) {
         const wxString url = AccountFolderUrl() + EscapeUrlPath(path);
@@ -69,7 +73,5 @@ bool CAccountTest::PlaceScript(CCurlManager& session, const CNamedDocument& scri
             return false;
         }
     }
-    if (record)
-        m_installer.AddCreatedFile(path, true);
     return true;
 }

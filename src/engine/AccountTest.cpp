@@ -64,6 +64,7 @@ void CAccountTest::TestAccount()
     }
 
     m_callback.OnDetectionStatus(STATUS_WORK_FOLDER);
+    m_installer.GetTransactionManager().ChangesBegin();
     wxString logText;
     if (!CreateWorkFolders(session, logText, message)) {
         m_installer.Log(logText + "\n");
@@ -135,6 +136,9 @@ bool CAccountTest::RunAccountChecks(CCurlManager& session, wxString& message, bo
         return false;
     }
     m_callback.OnDetectionStatus(STATUS_CREATE_FOLDERS);
+    // From the first folder on, an interrupted run leaves something to
+    // undo: the journal is there before it.
+    m_installer.GetTransactionManager().ChangesBegin();
     wxString logText;
     if (!CreateInstallFolder(session, message) || !CreateWorkFolders(session, logText, message)) {
         caps.folderCreationWorks = false;

@@ -104,7 +104,6 @@ class CAccountTestFlow
     void TestFailed(const wxString& text);
     void OnClash();
     wxString OverwriteQuestion() const;
-    void RemoveLocalLeftovers();
     bool LocalTargetIsFree();
     bool ConfirmLocalOverwrite();
     bool CreateLocalFolder(const wxString& folder);

@@ -13,7 +13,9 @@
 #include "engine/TaskAdapters.h"
 #include "engine/TaskContext.h"
 #include "engine/Tasks.h"
+#include "engine/WorkFolderTree.h"
 #include "platform/Encoding.h"
+#include "platform/UrlEscaping.h"
 #include "state/AccountRecord.h"
 #include "state/Rollback.h"
 #include "state/Target.h"
@@ -97,6 +99,14 @@ bool HoldsPackage(CInstaller& installer, const CCreatedItem& item)
            !installer.GetTransactionManager().CollectByType(type).empty();
 }
 
+bool IsWorkFolder(CInstaller& installer, const CCreatedItem& item)
+{
+    wxString path = item.path;
+    if (path.EndsWith("/"))
+        path.RemoveLast();
+    return !path.empty() && path == installer.GetWorkFolderPath(false);
+}
+
 // Drops the records of everything below folder: the script removed it.
 void ForgetItemsBelow(std::vector<CCreatedItem>& records, const wxString& folder)
 {
@@ -109,16 +119,6 @@ void ForgetItemsBelow(std::vector<CCreatedItem>& records, const wxString& folder
             kept.push_back(item);
     }
     records = kept;
-}
-
-// The rollback has put the replaced files back. One it could not return
-// stays where it was kept, and so does the folder holding it: the undo
-// never deletes a file that was there before the installation.
-void ForgetKeptFiles(CInstaller& installer)
-{
-    const wxString kept = installer.GetKeptFolderPath();
-    if (!kept.empty())
-        ForgetItemsBelow(installer.GetCreatedFiles(), kept);
 }
 
 // Files PHP unpacked into the loader folder may not be removable over FTP.
@@ -148,6 +148,25 @@ void EmptyLoaderFolder(CTaskContext& context)
     ForgetItemsBelow(installer.GetCreatedFolders(), loaderFolder);
 }
 
+bool IsGoneFrom(CCurlManager& session, const wxString& folderUrl, const wxString& path)
+{
+    wxString trimmed = path;
+    if (trimmed.EndsWith("/"))
+        trimmed.RemoveLast();
+    const size_t slash = trimmed.rfind('/');
+    const wxString folder = slash == wxString::npos ? wxString() : trimmed.substr(0, slash + 1);
+    wxString listing;
+    if (session.Fetch(CCurlManager::DirectoryListingUrl(folderUrl, EscapeUrlPath(folder)), listing, -1,
+                      true) != 0)
+        return false;
+    const std::string name = ToAnsi(trimmed.substr(slash == wxString::npos ? 0 : slash + 1));
+    for (const CListedName& entry : ReadFolderListing(listing)) {
+        if (entry.name == name)
+            return false;
+    }
+    return true;
+}
+
 bool RemoveRemoteItem(CInstaller& installer, CCurlManager& session, const CCreatedItem& item)
 {
     installer.Log("Deleting " + item.path + "\n");
@@ -159,9 +178,13 @@ bool RemoveRemoteItem(CInstaller& installer, CCurlManager& session, const CCreat
         rc = session.DeleteFile(folderUrl, item.path, true);
     if (rc == 0)
         return true;
-    installer.Log(wxString::Format("Error deleting %s, FTP response %i\n", item.path,
-                                   static_cast<int>(session.GetLastResponse())));
-    return false;
+    const long response = session.GetLastResponse();
+    installer.Log(
+        wxString::Format("Error deleting %s, FTP response %i\n", item.path, static_cast<int>(response)));
+    // Recorded before it was written, and never written: the folder's
+    // listing tells (over FTP a 550 may also be a refusal).
+    const bool missing = GetAccountRecord().protocol == PROTOCOL_FTP ? response == 550 : response == 2;
+    return missing && IsGoneFrom(session, folderUrl, item.path);
 }
 
 bool RemoveLocalItem(CInstaller& installer, const CCreatedItem& item)
@@ -186,6 +209,10 @@ bool DeleteRecords(CTaskContext& context, CCurlManager& session, std::vector<CCr
         if (!item.temporary && !all)
             continue;
         if (!all && item.folder && HoldsPackage(installer, item))
+            continue;
+        // The work folder goes whole once the installation is finished: it
+        // may hold the files the package replaced.
+        if (!all && item.folder && IsWorkFolder(installer, item))
             continue;
         const bool gone = installer.IsRemote() ? RemoveRemoteItem(installer, session, item)
                                                : RemoveLocalItem(installer, item);
@@ -238,12 +265,28 @@ bool DeleteScriptPaths(CTaskContext& context)
     CCurlManager session;
     wxString reply;
     const int rc = SendHelperRequest(installer, session, DeleteFilesUrl(target, paths), reply);
-    if (rc != 0) {
-        installer.Log("Unable to delete files through the server script: " + session.GetLastErrorText() +
-                      "\n");
-        return false;
+    if (rc == 0) {
+        installer.Log("Deleting files through the server script... response: " + reply + "\n");
+        installer.GetScriptPaths().clear();
+        return true;
     }
-    installer.Log("Deleting files through the server script... response: " + reply + "\n");
+    // The application's own rules may keep the web server from the script
+    // (an .htaccess that denies everything): the account removes them
+    // instead, which works where it owns the folder they lie in.
+    installer.Log("Unable to delete files through the server script: " + session.GetLastErrorText() + "\n");
+    const wxString base =
+        installer.GetPackageFolderName().empty() ? wxString() : installer.GetPackageFolderName() + "/";
+    CCurlManager account(true);
+    const wxString folderUrl = CCurlManager::GetFolderUrl(true);
+    for (const wxString& path : paths) {
+        const CCreatedItem item{target, base + path, true, false};
+        // A file PHP never wrote is not there; whatever stays keeps its
+        // folder from being removed, which is reported there.
+        if (installer.IsRemote())
+            account.DeleteFile(folderUrl, item.path, true);
+        else
+            RemoveLocalItem(installer, item);
+    }
     installer.GetScriptPaths().clear();
     return true;
 }
@@ -295,20 +338,37 @@ bool DeleteCreatedFiles(CTaskContext& context, CRollbackCallback& rollbackCallba
         const CRemoteRollbackResult rollback = RunRemoteRollback(context, record, &rollbackCallback);
         if (rollback.stopped)
             return true;
-        ForgetKeptFiles(installer);
+        if (!rollback.ok) {
+            // A file that could not be put back stays in the private
+            // folder, and so does the work folder around it.
+            installer.Log("Not every item could be undone: the work folder " +
+                          installer.GetWorkFolderPath(false) + " stays\n");
+            DeleteScriptPaths(context);
+            return false;
+        }
+        const bool kept = RemovePrivateFolder(installer, record);
         const bool scripts = DeleteScriptPaths(context);
         EmptyLoaderFolder(context);
         const bool items = DeleteCreatedItems(context, session, true);
-        return scripts && items;
+        return kept && scripts && items;
     }
     rollbackCallback.OnStepStart(STEP_REMOVE_LOCAL);
     CTaskRollbackCheckpoint checkpoint(context);
     CRollbackProgressAdapter progress(rollbackCallback, installer);
-    const bool rolledBack = RunLocalRollback(installer.GetTransactionManager(), checkpoint, &progress,
-                                             installer.GetPackageTotalBytes());
-    ForgetKeptFiles(installer);
+    const std::vector<CTransaction> record =
+        installer.GetTransactionManager().CollectByType(TRANSACTION_LOCAL);
+    const bool rolledBack = RunLocalRollback(record, checkpoint, &progress, installer.GetPackageTotalBytes());
+    if (!checkpoint.ShouldContinue())
+        return true;
+    if (!rolledBack) {
+        installer.Log("Not every item could be undone: the work folder " +
+                      installer.GetWorkFolderPath(false) + " stays\n");
+        DeleteScriptPaths(context);
+        return false;
+    }
+    const bool kept = RemovePrivateFolder(installer, record);
     const bool scripts = DeleteScriptPaths(context);
     EmptyLoaderFolder(context);
     const bool items = DeleteCreatedItems(context, session, true);
-    return rolledBack && scripts && items;
+    return kept && scripts && items;
 }

@@ -55,7 +55,7 @@ CInstallSession::CImpl::CImpl(CInstaller& installer, CSessionFrontEnd& frontEnd)
       m_actions(installer, m_starter, *this, &m_actionsReports), m_started(std::chrono::steady_clock::now())
 {
     m_queue.SetPushed([this] { m_frontEnd.WakeFrontEnd(); });
-    m_starter.SetBeforeAccountTest([this] { ApplyEarlierRun(); });
+    m_starter.SetBeforeAccountTest([this] { BeforeAccountTest(); });
     m_prompts.SetLog([this](const wxString& text) { m_installer.Log(text); });
     SetUserPrompt(&m_prompts);
     SetTrustPrompt(&m_prompts);
@@ -212,6 +212,7 @@ void CInstallSession::CImpl::DispatchAccount(CEngineEvent& event)
         m_accountFlow.OnDetectionDone();
         break;
     case CEngineEvent::RESULT:
+        AccountUndone(event.flag);
         m_accountFlow.OnUndoResult(event.flag);
         break;
     default:
@@ -391,7 +392,12 @@ bool CInstallSession::LeaveWebServerBackwards()
 void CInstallSession::StartActions()
 {
     m_impl->EnterPhase(ESessionPhase::ACTIONS);
-    m_impl->OpenJournal();
+    if (!m_impl->OpenJournal()) {
+        const wxString text = m_impl->JournalProblemText();
+        m_impl->ShowWarning(text);
+        m_impl->m_frontEnd.OnPhaseEnded(ESessionPhase::ACTIONS, false, text);
+        return;
+    }
     m_impl->m_actions.Start(m_impl->NowMs());
 }
 

@@ -158,6 +158,12 @@ class CInstallSession
         // Empty: the address the account test found.
         wxString webAddress;
         bool notRunning = false;
+        // The run only rolls back an unfinished earlier installation at the
+        // target, and says so when there is none.
+        bool rollBackOnly = false;
+        // An earlier installation at the target is continued rather than
+        // asked about; one that had finished then ends the run.
+        bool continueEarlier = false;
     };
     void RunAll(const CPlan& plan);
 

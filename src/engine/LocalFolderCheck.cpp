@@ -1,9 +1,10 @@
 // The local folder page's part of the account test: the folder as typed is
-// checked, created on request, cleared of the work folders of earlier runs
-// and, when it already holds an installation, replaced only on the user's
-// word, before the same task prepares it.
+// checked, created on request and, when it already holds an installation,
+// replaced only on the user's word, before the same task prepares it (and
+// removes the work folders earlier runs left there).
 #include "core/Installer.h"
 #include "core/InstallerModel.h"
+#include "core/WorkFolderName.h"
 #include "engine/AccountTestFlow.h"
 #include "engine/TaskStarter.h"
 #include "engine/WorkFolderTree.h"
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <ftw.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -23,39 +23,12 @@
 namespace
 {
 
-const char kWorkFolderPrefix[] = "kdr-work-dir";
-
-int RemoveEntry(const char* path, const struct stat* info, int type, struct FTW* walk)
-{
-    // Depth first and without following links: a link is removed itself,
-    // never what it points to.
-    remove(path);
-    return 0;
-}
-
-void RemoveTree(const std::string& path)
-{
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0)
-        return;
-    if (!S_ISDIR(info.st_mode)) {
-        unlink(path.c_str());
-        return;
-    }
-    nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
 bool IsFolder(const std::string& path)
 {
     struct stat info;
     if (stat(path.c_str(), &info) != 0)
         return false;
     return S_ISDIR(info.st_mode);
-}
-
-bool IsWorkFolderName(const std::string& name)
-{
-    return name.compare(0, sizeof(kWorkFolderPrefix) - 1, kWorkFolderPrefix) == 0;
 }
 
 // Whether the folder holds anything but work folders of this installer.
@@ -85,8 +58,8 @@ bool CAccountTestFlow::NextLocal(const wxString& typedFolder)
         folder += "/";
     m_installer.SetLocalFolder(folder);
 
-    RemoveLocalLeftovers();
-
+    // The work folders earlier runs left are removed by the account test,
+    // after the question whether to install into this folder at all.
     if (m_accepted)
         return true;
     if (!folder.StartsWith("/")) {
@@ -136,33 +109,6 @@ bool CAccountTestFlow::CreateLocalFolder(const wxString& folder)
     return true;
 }
 
-void CAccountTestFlow::RemoveLocalLeftovers()
-{
-    const std::string packageFolder =
-        ToAnsi(m_installer.GetLocalFolder() + m_installer.GetPackageFolderName());
-    DIR* listing = opendir(packageFolder.c_str());
-    if (!listing)
-        return;
-    const wxString current = m_installer.GetWorkFolderPath(false);
-    const std::set<std::string> journaled = JournalWorkFolders();
-    std::vector<std::string> leftovers;
-    for (struct dirent* entry = readdir(listing); entry; entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (!IsWorkFolderName(name) || journaled.count(name))
-            continue;
-        if (current.Contains(FromAnsi(name)))
-            continue;
-        const std::string path =
-            packageFolder + (packageFolder.empty() || packageFolder.back() == '/' ? "" : "/") + name;
-        struct stat info;
-        if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            leftovers.push_back(path);
-    }
-    closedir(listing);
-    for (const std::string& path : leftovers)
-        RemoveTree(path);
-}
-
 // The same clash as on a server: the package folder is there with something
 // in it, or, for a package without a folder of its own, the chosen folder is
 // not empty. Our own work folders do not count: the current one stays while
@@ -197,7 +143,6 @@ bool CAccountTestFlow::ConfirmLocalOverwrite()
         return false;
     }
     m_installer.SetVerified(VERIFIED_OVERWRITE_ACCEPTED, true);
-    m_localOverwriteAccepted =
-        ToAnsi(m_installer.GetLocalFolder() + m_installer.GetPackageFolderName());
+    m_localOverwriteAccepted = ToAnsi(m_installer.GetLocalFolder() + m_installer.GetPackageFolderName());
     return true;
 }

@@ -8,11 +8,12 @@
 // that is neither a file nor a folder, ends the task with an error.
 //
 // The archive's checksums are only known to match once its last byte is
-// read, so each file is written under a temporary name beside its place and
-// renamed into place after the whole archive checked out. A file in a folder
-// this run made has nothing to replace and is written in place (a fresh
-// installation renames nothing). A damaged package leaves the files that
-// were there before untouched: what this run wrote goes, and the undo
+// read, so each file is written under a staging name in the work folder's
+// private folder and takes its place through the replace protocol
+// (state/ReplaceProtocol.h) after the whole archive checked out. A file in
+// a folder this run made has nothing to replace and is written in place (a
+// fresh installation renames nothing). A damaged package leaves the files
+// that were there before untouched: what this run wrote goes, and the undo
 // removes the folders it made.
 #include "core/Installer.h"
 #include "core/WorkFolderName.h"
@@ -25,7 +26,9 @@
 #include "package/PackageFile.h"
 #include "package/PathRules.h"
 #include "platform/Encoding.h"
+#include "platform/FileMoves.h"
 #include "state/ChangedTarget.h"
+#include "state/ReplaceProtocol.h"
 #include "state/Rollback.h"
 #include "state/Target.h"
 #include "state/TransactionManager.h"
@@ -108,8 +111,14 @@ class CLocalPackageWriter
     bool MakeFoldersOf(const std::string& relative);
     bool MakeOneFolder(const std::string& relative);
     bool WriteFileEntry(const CArchiveEntryInfo& entry, const std::string& relative);
+    bool WriteData(const CArchiveEntryInfo& entry, const std::string& relative, const std::string& target);
+    bool ResumeReplacement(const CArchiveEntryInfo& entry, const std::string& relative,
+                           const CTransaction& earlier, size_t id);
+    bool NewReplacement(const CArchiveEntryInfo& entry, const std::string& relative, const std::string& path);
+    bool MakePrivateFolder();
+    bool RecordIsSafe();
     bool MoveIntoPlace();
-    bool KeepAside(const std::string& path, size_t transaction);
+    bool PlacePending(size_t index);
     void DiscardPending();
     void FailDamaged(const std::string& reason);
     bool CopyData(int fd, const CArchiveEntryInfo& entry, const wxString& name);
@@ -128,30 +137,34 @@ class CLocalPackageWriter
     std::string m_destination;
     std::string m_packageFolder;
     std::set<std::string> m_seenFolders;
-    // What earlier runs wrote completely: asked once per file, so looked up
-    // in a table rather than by walking the record each time.
-    std::unordered_map<std::string, bool> m_doneBefore;
     std::vector<std::pair<std::string, int>> m_folderModes;
     struct CPendingFile {
-        std::string temporary; // the path itself when written in place
+        size_t id; // its transaction
         std::string path;
-        int32_t size;
+        std::string staging; // empty: written in place
+        std::string kept;
+        // Its staging file was written by this run and nothing moved yet:
+        // it may go when the run fails.
+        bool fresh;
+        // An earlier attempt kept the owner's file or found the place
+        // empty: only step 4 is left.
+        bool placeOnly;
     };
     // Folders this run created ("lib/"), below the destination.
     std::set<std::string> m_madeFolders;
-    // Written under a temporary name, waiting for the archive's end.
+    // Written, waiting for the archive's end.
     std::vector<CPendingFile> m_pending;
+    // The private folder (absolute), made on first need.
+    std::string m_privateFolder;
+    bool m_privateFolderReady = false;
+    std::string m_nameTag;
+    size_t m_nameCount = 0;
     CPackagePermissions m_permissions;
     std::unique_ptr<char[]> m_buffer;
     int32_t m_fileCount = 0;
     int64_t m_totalBytes = 0;
     int64_t m_doneBytes = 0;
     int32_t m_fileNumber = 0;
-    // Files of an earlier installation that this one replaces wait in the
-    // work folder until it is finished or undone.
-    int m_keptCount = 0;
-    std::string m_keptTag;
-    bool m_keptFolderMade = false;
 };
 
 bool CLocalPackageWriter::Run()
@@ -183,10 +196,9 @@ bool CLocalPackageWriter::Run()
         return false;
     }
 
-    for (const CTransaction& transaction : m_transactions.CollectByType(TRANSACTION_LOCAL)) {
-        if (transaction.kind == TRANSACTION_FILE)
-            m_doneBefore[ToAnsi(transaction.path)] = transaction.done;
-    }
+    const wxString privateFolder = m_installer.GetKeptFolderPath();
+    if (!privateFolder.empty())
+        m_privateFolder = m_destination + ToAnsi(privateFolder);
 
     if (!OpenArchive())
         return false;
@@ -290,76 +302,120 @@ bool CLocalPackageWriter::WriteEntries()
 bool CLocalPackageWriter::MoveIntoPlace()
 {
     for (size_t i = 0; i < m_pending.size(); ++i) {
-        const CPendingFile& file = m_pending[i];
-        // Written by an earlier attempt of this installation, or kept aside
-        // then: the file in place is this installation's own.
-        const bool ours = m_transactions.IsRecorded(TRANSACTION_LOCAL, FromAnsi(file.path));
-        const size_t id = m_transactions.AddTransaction(TRANSACTION_LOCAL, TRANSACTION_FILE, file.path,
-                                                        m_target, file.size);
-        int rc = 0;
-        if (file.temporary != file.path) {
-            if (!ours && !KeepAside(file.path, id)) {
-                m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(i));
-                return false;
-            }
-            rc = rename(file.temporary.c_str(), file.path.c_str());
-        }
-        if (rc != 0) {
-            const int error = errno;
-            m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(i));
-            m_installer.Log("Unable to move " + FromAnsi(file.temporary) + " to " + FromAnsi(file.path) +
-                            "\n");
-            FailWrite(error);
+        if (!PlacePending(i)) {
+            // The failed one and those before it are settled; the rest wait
+            // for DiscardPending.
+            m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(i + 1));
             return false;
         }
-        m_transactions.MarkDone(id);
     }
     m_pending.clear();
     return true;
 }
 
-// A file already in the package's place is moved into the kept folder, so
-// that undoing the installation can put it back. The record names the kept
-// file before the move: an undo that finds nothing there leaves the file in
-// place alone, as it is then still the old one.
-bool CLocalPackageWriter::KeepAside(const std::string& path, size_t transaction)
+// Steps 3 and 4 of the replace protocol for one file.
+bool CLocalPackageWriter::PlacePending(size_t index)
 {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+    const CPendingFile file = m_pending[index];
+    if (file.staging.empty()) {
+        m_transactions.MarkDone(file.id);
         return true;
-    const wxString keptFolder = m_installer.GetKeptFolderPath();
-    if (keptFolder.empty())
-        return true;
-    const std::string folder = m_destination + ToAnsi(keptFolder);
-    if (!m_keptFolderMade) {
-        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            m_installer.Log("Unable to make the folder for replaced files " + FromAnsi(folder) + "\n");
-            FailWrite(errno);
+    }
+    int error = 0;
+    bool kept = false;
+    if (!file.placeOnly) {
+        const int there = PathExists(file.path, error);
+        if (there < 0) {
+            m_installer.Log("Unable to look at " + FromAnsi(file.path) + "\n");
+            FailWrite(error);
             return false;
         }
-        m_installer.AddCreatedFolder(keptFolder, true);
-        m_keptFolderMade = true;
+        if (there == 0) {
+            m_transactions.MarkPlaceEmpty(file.id);
+            if (!RecordIsSafe())
+                return false;
+        } else if (RenameNoReplace(file.path, file.kept, error)) {
+            kept = true;
+        } else {
+            m_installer.Log("Unable to move " + FromAnsi(file.path) + " to " + FromAnsi(file.kept) + "\n");
+            unlink(file.staging.c_str());
+            FailWrite(error);
+            return false;
+        }
     }
-    // A run that continues an interrupted one finds its kept files there.
-    if (m_keptTag.empty())
-        m_keptTag = DrawHelperKey().substr(0, 16);
-    const std::string name = "/" + m_keptTag + "-" + std::to_string(++m_keptCount);
-    const std::string kept = folder + name;
-    m_transactions.SetKeptAside(transaction, FromAnsi(kept));
-    if (rename(path.c_str(), kept.c_str()) != 0) {
-        const int error = errno;
-        m_installer.Log("Unable to move " + FromAnsi(path) + " to " + FromAnsi(kept) + "\n");
+    if (!RenameNoReplace(file.staging, file.path, error)) {
+        m_installer.Log("Unable to move " + FromAnsi(file.staging) + " to " + FromAnsi(file.path) + "\n");
+        int ignored = 0;
+        // Back as it was; what cannot be turned back the record tells.
+        if (kept && RenameNoReplace(file.kept, file.path, ignored))
+            unlink(file.staging.c_str());
         FailWrite(error);
         return false;
     }
-    m_installer.AddCreatedFile(keptFolder + FromAnsi(name), true);
+    m_transactions.MarkDone(file.id);
     return true;
+}
+
+bool CLocalPackageWriter::MakePrivateFolder()
+{
+    if (m_privateFolderReady)
+        return true;
+    if (m_privateFolder.empty()) {
+        m_installer.Log("No work folder for replaced files\n");
+        FailWrite(ENOENT);
+        return false;
+    }
+    // The account test made the work folder; a writer run on its own makes
+    // it here, on record like the test's.
+    const std::string workFolder = m_privateFolder.substr(0, m_privateFolder.rfind('/'));
+    if (mkdir(workFolder.c_str(), 0755) == 0)
+        m_installer.AddCreatedFolder(m_installer.GetWorkFolderPath(false), true);
+    if (mkdir(m_privateFolder.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        m_installer.Log("Unable to make the folder for replaced files " + FromAnsi(m_privateFolder) + "\n");
+        FailWrite(error);
+        return false;
+    }
+    // Made by an earlier attempt, or now: never a link, and ours alone.
+    struct stat info;
+    if (lstat(m_privateFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
+        m_installer.Log("The folder for replaced files " + FromAnsi(m_privateFolder) +
+                        " is not this user's\n");
+        FailWrite(ENOTDIR);
+        return false;
+    }
+    if ((info.st_mode & 077) != 0)
+        chmod(m_privateFolder.c_str(), 0700);
+    const std::string guard = m_privateFolder + "/" + kPrivateFolderGuardName;
+    const int fd = open(guard.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const std::string text = kPrivateFolderGuard;
+        if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            m_installer.Log("Unable to write " + FromAnsi(guard) + "\n");
+        close(fd);
+    }
+    m_privateFolderReady = true;
+    return true;
+}
+
+bool CLocalPackageWriter::RecordIsSafe()
+{
+    if (m_transactions.RecordIsSafe())
+        return true;
+    m_installer.Log("The install journal cannot be written: the installation stops\n");
+    Fail(wxGetTranslation("The installation's journal could not be written, so the installation could not be "
+                          "undone after a crash: it stops here."));
+    return false;
 }
 
 void CLocalPackageWriter::DiscardPending()
 {
-    for (const CPendingFile& file : m_pending)
-        unlink(file.temporary.c_str());
+    for (const CPendingFile& file : m_pending) {
+        if (file.staging.empty())
+            unlink(file.path.c_str());
+        else if (file.fresh)
+            unlink(file.staging.c_str());
+    }
     m_pending.clear();
 }
 
@@ -425,8 +481,16 @@ bool CLocalPackageWriter::MakeOneFolder(const std::string& relative)
         // Only a real folder will do: a link would carry the files elsewhere.
         struct stat info;
         rc = lstat(path.c_str(), &info);
-        if (rc == 0 && S_ISDIR(info.st_mode))
+        if (rc == 0 && S_ISDIR(info.st_mode)) {
+            // Made by an earlier attempt of this installation: whatever lies
+            // in it is on record, so its files need no keeping aside.
+            CTransaction earlier;
+            size_t id = 0;
+            if (m_transactions.Newest(TRANSACTION_LOCAL, FromAnsi(path), earlier, id) &&
+                earlier.kind == TRANSACTION_FOLDER && earlier.done)
+                m_madeFolders.insert(relative);
             return true;
+        }
         error = rc == 0 ? ENOTDIR : errno;
     }
     const wxString message =
@@ -442,26 +506,94 @@ bool CLocalPackageWriter::WriteFileEntry(const CArchiveEntryInfo& entry, const s
 {
     const std::string path = m_destination + relative;
     const wxString name = FromAnsi(relative);
-    const auto before = m_doneBefore.find(path);
-    if (before != m_doneBefore.end() && before->second)
-        return SkipFileData(entry, name);
-
-    // Beside its place, so that the rename stays in one file system; short,
-    // so that it fits wherever the file's own name does.
-    const size_t slash = path.rfind('/');
+    CTransaction earlier;
+    size_t id = 0;
+    if (m_transactions.Newest(TRANSACTION_LOCAL, FromAnsi(path), earlier, id)) {
+        if (earlier.done)
+            return SkipFileData(entry, name);
+        if (earlier.IsReplacement())
+            return ResumeReplacement(entry, relative, earlier, id);
+        // An earlier attempt found the place empty: the file there is this
+        // installation's own.
+        m_pending.push_back(CPendingFile{id, path, std::string(), std::string(), true, false});
+        return WriteData(entry, relative, path);
+    }
     const size_t folderEnd = relative.rfind('/');
     const bool inPlace =
         folderEnd != std::string::npos && m_madeFolders.count(relative.substr(0, folderEnd + 1)) != 0;
-    const std::string temporary = inPlace ? path
-                                          : path.substr(0, slash + 1) + ".tessaly-part-" +
-                                                std::to_string(getpid()) + "-" + std::to_string(m_fileNumber);
+    if (!inPlace)
+        return NewReplacement(entry, relative, path);
+    id = m_transactions.AddTransaction(TRANSACTION_LOCAL, TRANSACTION_FILE, path, m_target, entry.size);
+    if (!RecordIsSafe())
+        return false;
+    m_pending.push_back(CPendingFile{id, path, std::string(), std::string(), true, false});
+    return WriteData(entry, relative, path);
+}
+
+bool CLocalPackageWriter::NewReplacement(const CArchiveEntryInfo& entry, const std::string& relative,
+                                         const std::string& path)
+{
+    if (!MakePrivateFolder())
+        return false;
+    if (m_nameTag.empty())
+        m_nameTag = DrawHelperKey().substr(0, 16);
+    ++m_nameCount;
+    const std::string staging = m_privateFolder + "/" + ToAnsi(StagingName(m_nameTag, m_nameCount));
+    const std::string kept = m_privateFolder + "/" + ToAnsi(KeptName(m_nameTag, m_nameCount));
+    const size_t id = m_transactions.AddReplacement(TRANSACTION_LOCAL, path, m_target, entry.size,
+                                                    FromAnsi(staging), FromAnsi(kept));
+    if (!RecordIsSafe())
+        return false;
+    m_pending.push_back(CPendingFile{id, path, staging, kept, true, false});
+    return WriteData(entry, relative, staging);
+}
+
+// A file an earlier attempt left on the way, by the state of its names.
+bool CLocalPackageWriter::ResumeReplacement(const CArchiveEntryInfo& entry, const std::string& relative,
+                                            const CTransaction& earlier, size_t id)
+{
+    const wxString name = FromAnsi(relative);
+    const std::string path = ToAnsi(earlier.path);
+    const std::string staging = ToAnsi(earlier.staging);
+    const std::string kept = ToAnsi(earlier.keptAside);
+    int error = 0;
+    const int stagingExists = staging.empty() ? 0 : PathExists(staging, error);
+    const int keptExists = PathExists(kept, error);
+    if (stagingExists < 0 || keptExists < 0) {
+        m_installer.Log("Unable to look at the replaced file of " + name + "\n");
+        FailWrite(error);
+        return false;
+    }
+    const EReplaceState state = ReplaceStateOf(stagingExists == 1, keptExists == 1, earlier.placeWasEmpty);
+    switch (ContinueActionFor(state)) {
+    case EReplaceAction::DONE:
+        m_transactions.MarkDone(id);
+        return SkipFileData(entry, name);
+    case EReplaceAction::PLACE_STAGING:
+        m_pending.push_back(CPendingFile{id, path, staging, kept, false, true});
+        return SkipFileData(entry, name);
+    default:
+        break;
+    }
+    // A record of an older version names no staging file: afresh.
+    if (staging.empty())
+        return NewReplacement(entry, relative, path);
+    if (!MakePrivateFolder())
+        return false;
+    m_pending.push_back(CPendingFile{id, path, staging, kept, true, false});
+    return WriteData(entry, relative, staging);
+}
+
+bool CLocalPackageWriter::WriteData(const CArchiveEntryInfo& entry, const std::string& relative,
+                                    const std::string& target)
+{
+    const wxString name = FromAnsi(relative);
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(temporary.c_str(), flags, 0644);
+    int fd = open(target.c_str(), flags, 0644);
     if (fd < 0) {
         FailWrite(errno);
         return false;
     }
-    m_pending.push_back(CPendingFile{temporary, path, entry.size});
     if (!CopyData(fd, entry, name)) {
         close(fd);
         return false;

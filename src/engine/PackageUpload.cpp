@@ -140,17 +140,6 @@ void NoteCreatedItems(CFTPThreadPool& pool, CCreatedModes& created)
     }
 }
 
-// The replaced files wait in the work folder: the tidy removes them with it
-// once the installation is finished, an undo puts them back first.
-void NoteKeptFiles(CInstaller& installer, const CReplacedFiles& replaced)
-{
-    if (!replaced.KeptFolderMade())
-        return;
-    installer.AddCreatedFolder(replaced.GetKeptFolder(), true);
-    for (const wxString& kept : replaced.GetKept())
-        installer.AddCreatedFile(kept, true);
-}
-
 // The pool run; items receives the queue for the permission step, created
 // what the run created.
 bool UploadFiles(CTaskContext& context, CArchiveBase& archive, CInstallerCurlProgress& stepProgress,
@@ -193,13 +182,14 @@ bool UploadFiles(CTaskContext& context, CArchiveBase& archive, CInstallerCurlPro
     // step would give it, which spares the step's command where the
     // server's umask lets the mode through.
     pool.CreateWithFinalModes(installer.GetServerCapabilities().permissionsCanBeSet);
-    pool.Replaced().SetKeptFolder(installer.GetKeptFolderPath(), DrawHelperKey().substr(0, 16));
+    // Files of the site's owner that the package replaces wait in the work
+    // folder's private folder until the installation is finished or undone.
+    pool.Replaced().SetPrivateFolder(installer.GetKeptFolderPath(), DrawHelperKey().substr(0, 16));
     context.SetUploadPool(&pool);
     const bool uploaded = pool.RunUpload(ConnectionCount(installer), target, deleteBeforeUpload, &archive);
     context.SetUploadPool(nullptr);
     archive.Close();
     NoteCreatedItems(pool, created);
-    NoteKeptFiles(installer, pool.Replaced());
     return uploaded;
 }
 

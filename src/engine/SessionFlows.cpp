@@ -231,16 +231,13 @@ void CInstallSession::CImpl::OnChainFinished(bool errorSeen)
 {
     if (m_phase != ESessionPhase::ACTIONS)
         return;
-    if (!errorSeen && m_continuing && !m_workFolderCleared) {
-        // The earlier run's work folder was taken over, not created: the
-        // tidy leaves it and what the earlier run left in it.
-        m_workFolderCleared = true;
-        RemoveWorkFolderThen(false, [this](bool) { OnChainFinished(false); });
+    if (!errorSeen && !m_committed) {
+        Commit();
         return;
     }
-    // A finished installation needs no journal; an unfinished one keeps it
-    // for the next run.
-    if (errorSeen)
+    // A finished installation needs no journal once its work folder is
+    // gone; an unfinished one keeps it for the next run.
+    if (errorSeen || m_workFolderLeft)
         SyncJournal();
     else
         EndJournal(true);
@@ -248,6 +245,8 @@ void CInstallSession::CImpl::OnChainFinished(bool errorSeen)
         FinishRun(errorSeen);
         return;
     }
+    if (!errorSeen && m_workFolderLeft)
+        ShowWarning(WorkFolderLeftText());
     m_frontEnd.OnPhaseEnded(ESessionPhase::ACTIONS, !errorSeen,
                             errorSeen ? m_actions.LastError() : wxString());
 }

@@ -116,11 +116,32 @@ class CInstallSession::CImpl : public CAccountTestFrontEnd,
     // true to go on with it, false when the session took over (a rollback
     // of the earlier installation runs, or the user stopped).
     bool CheckEarlierRun();
+    // Right before the account test: the earlier installation being
+    // continued is loaded, and the journal is there before the test changes
+    // anything.
+    void BeforeAccountTest();
     void ApplyEarlierRun();
+    // The removal of what earlier settings left ended: when it succeeded,
+    // their journal has nothing left to tell.
+    void AccountUndone(bool ok);
     void StartEarlierRollback(const CJournalContents& earlier);
     void EarlierRollbackEnded(bool ok);
     void EarlierRollbackFinished(bool ok, const wxString& message);
-    void OpenJournal();
+    // An earlier installation that had finished before it was stopped: its
+    // work folder goes, then the run goes on (or ends, when it only rolls
+    // back).
+    void FinishCommittedRun(const std::string& journalPath, const std::string& workFolder);
+    // The installation is finished: the journal says so on the disk, then
+    // the work folder with the replaced files goes, then the journal.
+    void Commit();
+    // What the person is told when the work folder stayed after the finish.
+    wxString WorkFolderLeftText() const;
+    // False when the journal cannot be written (JournalProblemText says why).
+    bool OpenJournal();
+    wxString JournalProblemText() const;
+    // No unfinished earlier installation: true to go on, false when the run
+    // only rolls back (and so ends here).
+    bool NothingEarlier();
     void SyncJournal();
     void EndJournal(bool remove);
     // Removes the work folder with whatever it holds (and the package
@@ -167,12 +188,18 @@ class CInstallSession::CImpl : public CAccountTestFrontEnd,
     std::unique_ptr<CInstallJournal> m_journal;
     // The journal this session asked about or writes: not asked about again.
     std::string m_journalPath;
+    // The journal of the target before the settings changed, until the
+    // removal of what was done there has ended.
+    std::string m_previousJournalPath;
     // The earlier installation to continue, until the account test starts.
     std::unique_ptr<CJournalContents> m_earlier;
     bool m_continuing = false;
     bool m_earlierRollback = false;
     bool m_earlierPackageFolder = false;
-    bool m_workFolderCleared = false;
+    // Commit has run; the work folder could not be removed completely.
+    bool m_committed = false;
+    wxString m_journalProblem;
+    bool m_workFolderLeft = false;
     std::thread m_removal;
     std::atomic<bool> m_removalRunning{false};
 };

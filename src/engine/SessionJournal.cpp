@@ -15,15 +15,16 @@
 #include <unistd.h>
 #include <wx/intl.h>
 
-void CInstallSession::CImpl::OpenJournal()
+bool CInstallSession::CImpl::OpenJournal()
 {
     if (m_journal)
-        return;
+        return !m_journal->Failed();
     std::string why;
     const std::string path = JournalPathFor(m_installer, why);
     if (path.empty()) {
         m_installer.Log("No install journal for this installation: " + FromAnsi(why) + "\n");
-        return;
+        m_journalProblem = FromAnsi(why);
+        return false;
     }
     m_journalPath = path;
     CInstaller& installer = m_installer;
@@ -35,8 +36,20 @@ void CInstallSession::CImpl::OpenJournal()
         path, JournalHeaderFor(installer), CTarget(installer),
         [&installer](const std::string& text) { installer.Log(FromAnsi(text)); }, syncIntervalMs);
     m_installer.GetTransactionManager().SetObserver(m_journal.get());
-    if (!m_journal->Failed())
-        m_installer.Log("Install journal: " + FromAnsi(path) + "\n");
+    if (m_journal->Failed()) {
+        m_journalProblem = _("it cannot be written (the log says why)");
+        return false;
+    }
+    m_installer.Log("Install journal: " + FromAnsi(path) + "\n");
+    return true;
+}
+
+wxString CInstallSession::CImpl::JournalProblemText() const
+{
+    return wxString::Format(
+        _("The installation cannot keep its journal in the user's state folder: %s.\nWithout "
+          "it an interrupted installation could not be undone, so nothing was changed."),
+        m_journalProblem);
 }
 
 void CInstallSession::CImpl::SyncJournal()
@@ -67,16 +80,35 @@ bool CInstallSession::CImpl::CheckEarlierRun()
     std::string why;
     const std::string path = JournalPathFor(m_installer, why);
     if (path.empty()) {
+        // Checked before anything changes: without a journal a crash could
+        // not be undone.
         m_installer.Log("No install journal for this installation: " + FromAnsi(why) + "\n");
-        return true;
+        m_journalProblem = FromAnsi(why);
+        const wxString reason = JournalProblemText();
+        if (m_running) {
+            EndRun(false, reason);
+        } else {
+            ShowWarning(reason);
+            m_frontEnd.OnPhaseEnded(ESessionPhase::ACCOUNT, false, reason);
+        }
+        return false;
     }
     if (path == m_journalPath)
         return true;
+    // Another target: the journal of the one before stays on the disk as it
+    // is (its installation is undone or continued from there), and this
+    // target gets a journal of its own.
+    if (m_journal) {
+        m_previousJournalPath = m_journal->GetPath();
+        EndJournal(false);
+    }
+    m_committed = false;
+    m_workFolderLeft = false;
     m_continuing = false;
     m_earlier.reset();
     struct stat info;
     if (lstat(path.c_str(), &info) != 0)
-        return true;
+        return NothingEarlier();
 
     auto earlier = std::make_unique<CJournalContents>();
     if (!CInstallJournal::Read(path, JournalRoot(m_installer), *earlier, why)) {
@@ -85,7 +117,11 @@ bool CInstallSession::CImpl::CheckEarlierRun()
         rename(path.c_str(), refused.c_str());
         m_installer.Log("The install journal " + FromAnsi(path) + " was refused (" + FromAnsi(why) +
                         "); moved to " + FromAnsi(refused) + "\n");
-        return true;
+        return NothingEarlier();
+    }
+    if (earlier->committed) {
+        FinishCommittedRun(path, earlier->header.workFolder);
+        return false;
     }
     m_journalPath = path;
     m_installer.Log(wxString::Format("Install journal of an earlier installation: %s, %d items%s\n",
@@ -99,7 +135,8 @@ bool CInstallSession::CImpl::CheckEarlierRun()
     question.text = EarlierRunQuestion(m_installer, *earlier);
     const CAnswer answer = Ask(question);
     if (answer.yes && question.canContinue) {
-        m_installer.Log("Continuing the earlier installation in " + FromAnsi(earlier->header.workFolder) + "\n");
+        m_installer.Log("Continuing the earlier installation in " + FromAnsi(earlier->header.workFolder) +
+                        "\n");
         m_continuing = true;
         // Its work folder holds what it kept aside: the name stays.
         m_installer.SetWorkFolderName(FromAnsi(earlier->header.workFolder));
@@ -111,13 +148,130 @@ bool CInstallSession::CImpl::CheckEarlierRun()
         return false;
     }
     m_journalPath.clear();
-    const wxString reason = _("An earlier installation into this folder did not finish; it was left as it is.");
+    const wxString reason =
+        _("An earlier installation into this folder did not finish; it was left as it is.");
     m_installer.Log("The earlier installation was left as it is\n");
     if (m_running)
         EndRun(false, reason);
     else
         m_frontEnd.OnPhaseEnded(ESessionPhase::ACCOUNT, false, reason);
     return false;
+}
+
+bool CInstallSession::CImpl::NothingEarlier()
+{
+    if (!m_running || !m_plan.rollBackOnly)
+        return true;
+    const wxString message =
+        _("There is no unfinished installation into this folder: nothing to roll back. Nothing "
+          "was changed.");
+    m_installer.Log(message + "\n");
+    EndRun(true, message);
+    return false;
+}
+
+void CInstallSession::CImpl::FinishCommittedRun(const std::string& journalPath, const std::string& workFolder)
+{
+    m_installer.Log("The earlier installation in " + FromAnsi(workFolder) +
+                    " had finished; removing its work folder\n");
+    m_installer.SetWorkFolderName(FromAnsi(workFolder));
+    m_frontEnd.SetBusy(true);
+    m_frontEnd.ShowStatus(_("Please wait: removing the temporary files of the earlier installation"));
+    RemoveWorkFolderThen(false, [this, journalPath](bool removed) {
+        m_frontEnd.ShowStatus(wxString());
+        m_frontEnd.SetBusy(false);
+        const wxString folder = m_installer.GetWorkFolderPath(false);
+        m_installer.NewWorkFolderName();
+        if (!removed) {
+            const wxString message =
+                wxString::Format(_("An earlier installation into this folder had finished, but its temporary "
+                                   "folder %s could not "
+                                   "be removed completely. Remove it, or run the installer again."),
+                                 folder);
+            if (m_running) {
+                EndRun(false, message);
+            } else {
+                ShowWarning(message);
+                m_frontEnd.OnPhaseEnded(ESessionPhase::ACCOUNT, false, message);
+            }
+            return;
+        }
+        if (unlink(journalPath.c_str()) != 0)
+            m_installer.Log("Unable to remove the install journal " + FromAnsi(journalPath) + "\n");
+        m_installer.Log("The earlier installation's temporary files were removed\n");
+        if (m_running && m_plan.rollBackOnly) {
+            EndRun(false,
+                   _("The earlier installation into this folder had finished before it was stopped, so it "
+                     "cannot be rolled back; its temporary files were removed."));
+            return;
+        }
+        if (m_running && m_plan.continueEarlier) {
+            EndRun(true,
+                   _("The earlier installation into this folder had finished before it was stopped; its "
+                     "temporary files were removed."));
+            return;
+        }
+        if (m_running) {
+            RunAccount();
+            return;
+        }
+        m_frontEnd.OnNote(_("An earlier installation into this folder had finished; its temporary files were "
+                            "removed."),
+                          CUserPrompt::ICON_INFORMATION);
+        m_frontEnd.OnPhaseEnded(ESessionPhase::ACCOUNT, false, wxString());
+    });
+}
+
+void CInstallSession::CImpl::Commit()
+{
+    m_committed = true;
+    if (m_journal && !m_journal->Commit()) {
+        // Without the record of the finish the replaced files must stay:
+        // an interrupted run would otherwise be undone without them.
+        m_installer.Log("The install journal could not record the finish: the work folder stays\n");
+        m_workFolderLeft = true;
+        OnChainFinished(false);
+        return;
+    }
+    m_installer.Log("Installation finished: removing the work folder\n");
+    RemoveWorkFolderThen(false, [this](bool removed) {
+        m_workFolderLeft = !removed;
+        OnChainFinished(false);
+    });
+}
+
+wxString CInstallSession::CImpl::WorkFolderLeftText() const
+{
+    return wxString::Format(
+        _("The installation is complete, but its temporary folder %s could not be removed "
+          "completely. Remove it, or run the installer again to finish the clean-up."),
+        m_installer.GetWorkFolderPath(false));
+}
+
+void CInstallSession::CImpl::BeforeAccountTest()
+{
+    if (m_earlier) {
+        ApplyEarlierRun();
+        return;
+    }
+    if (!OpenJournal())
+        m_installer.Log("The account test runs without an install journal\n");
+}
+
+void CInstallSession::CImpl::AccountUndone(bool ok)
+{
+    if (!ok)
+        return;
+    // Everything of those settings is gone: a new test writes a new journal
+    // (with a new work folder).
+    if (m_journal && !m_continuing) {
+        EndJournal(true);
+        m_journalPath.clear();
+    }
+    if (!m_previousJournalPath.empty()) {
+        unlink(m_previousJournalPath.c_str());
+        m_previousJournalPath.clear();
+    }
 }
 
 void CInstallSession::CImpl::ApplyEarlierRun()
@@ -128,10 +282,10 @@ void CInstallSession::CImpl::ApplyEarlierRun()
     // The removal of what other settings created may have drawn a new name.
     m_installer.SetWorkFolderName(FromAnsi(earlier->header.workFolder));
     LoadEarlierRun(m_installer, *earlier, true);
-    m_installer.Log(wxString::Format("Loaded the earlier installation's record: %d items, the last %d files are "
-                                     "sent again\n",
-                                     static_cast<int>(earlier->transactions.size()),
-                                     static_cast<int>(earlier->recheck.size())));
+    m_installer.Log(wxString::Format(
+        "Loaded the earlier installation's record: %d items, the last %d files are "
+        "sent again\n",
+        static_cast<int>(earlier->transactions.size()), static_cast<int>(earlier->recheck.size())));
     m_journalPath.clear();
     OpenJournal();
 }
@@ -152,7 +306,7 @@ void CInstallSession::CImpl::EarlierRollbackEnded(bool ok)
 {
     if (!ok) {
         EarlierRollbackFinished(false, _("The earlier installation could not be rolled back completely; its "
-                                          "record is kept for another try."));
+                                         "record is kept for another try."));
         return;
     }
     // Its work folder with what is left in it (the scripts, the kept

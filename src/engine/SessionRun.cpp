@@ -98,7 +98,10 @@ void CInstallSession::CImpl::RunActions()
     m_frontEnd.ShowStatus(wxString());
     m_frontEnd.OnPhaseStarted(ESessionPhase::ACTIONS, wxString());
     m_frontEnd.OnNote(BuildReviewSummary(m_installer), CUserPrompt::ICON_INFORMATION);
-    OpenJournal();
+    if (!OpenJournal()) {
+        FailAndRollBack(JournalProblemText());
+        return;
+    }
     m_actions.Start(NowMs());
 }
 
@@ -135,6 +138,12 @@ void CInstallSession::CImpl::FinishRun(bool errorSeen)
         if (!m_installer.GetPackageFolderName().empty())
             address += m_installer.GetPackageFolderName() + "/";
         message += "\n" + wxString::Format(_("It answers at %s"), address);
+    }
+    // What stays behind on the server is said, and the run does not count
+    // as clean.
+    if (m_workFolderLeft) {
+        EndRun(false, message + "\n" + WorkFolderLeftText());
+        return;
     }
     EndRun(true, message);
 }

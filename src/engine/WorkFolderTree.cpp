@@ -5,6 +5,7 @@
 #include "platform/Encoding.h"
 #include "platform/UrlEscaping.h"
 #include "state/InstallJournal.h"
+#include "state/ReplaceProtocol.h"
 #include "transfer/CurlManager.h"
 
 #include <cerrno>
@@ -121,6 +122,75 @@ bool RemoveWorkFolderTree(CInstaller& installer)
     return false;
 }
 
+bool RemovePrivateFolder(CInstaller& installer, const std::vector<CTransaction>& record)
+{
+    const wxString path = installer.GetKeptFolderPath();
+    if (path.empty())
+        return true;
+    std::set<std::string> kept;
+    for (const CTransaction& transaction : record) {
+        if (!transaction.IsReplacement())
+            continue;
+        const std::string name = ToAnsi(transaction.keptAside);
+        kept.insert(name.substr(name.rfind('/') + 1));
+    }
+    // Only a file that went through the replace protocol makes the folder.
+    if (kept.empty())
+        return true;
+    if (!installer.IsRemote()) {
+        wxString folder = installer.GetLocalFolder();
+        if (!folder.empty() && !folder.EndsWith("/"))
+            folder += "/";
+        const std::string local = ToAnsi(folder + path);
+        DIR* dir = opendir(local.c_str());
+        if (!dir)
+            return errno == ENOENT;
+        std::vector<std::string> names;
+        for (struct dirent* entry = readdir(dir); entry; entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+        for (const std::string& name : names) {
+            if (kept.count(name)) {
+                installer.Log("A replaced file is still in " + FromAnsi(local) + ": the folder stays\n");
+                return false;
+            }
+            unlink((local + "/" + name).c_str());
+        }
+        return rmdir(local.c_str()) == 0 || errno == ENOENT;
+    }
+    CCurlManager session(true);
+    const wxString folderUrl = CCurlManager::GetFolderUrl(true);
+    wxString listing;
+    if (session.Fetch(CCurlManager::DirectoryListingUrl(folderUrl, EscapeUrlPath(path)), listing, -1, true) !=
+        0) {
+        // Never made: the work folder lacks it.
+        const wxString work = installer.GetWorkFolderPath(false);
+        if (session.Fetch(CCurlManager::DirectoryListingUrl(folderUrl, EscapeUrlPath(work)), listing, -1,
+                          true) != 0)
+            return session.DirectoryExists(folderUrl, EscapeUrlPath(work), true) != 0 &&
+                   session.DirectoryExists(folderUrl, wxString(), true) == 0;
+        for (const CListedName& entry : ReadFolderListing(listing)) {
+            if (FromAnsi(entry.name) == LastComponent(path))
+                return false;
+        }
+        return true;
+    }
+    for (const CListedName& entry : ReadFolderListing(listing)) {
+        if (kept.count(entry.name)) {
+            installer.Log("A replaced file is still in " + path + ": the folder stays\n");
+            return false;
+        }
+        session.DeleteFile(folderUrl, path + "/" + FromAnsi(entry.name), true);
+    }
+    if (session.RemoveDirectory(folderUrl, path, true) == 0)
+        return true;
+    installer.Log("Unable to remove " + path + ": " + session.RemoteErrorText() + "\n");
+    return false;
+}
+
 bool RemoveEmptyPackageFolder(CInstaller& installer)
 {
     const wxString path = installer.GetPackageFolderName();
@@ -149,7 +219,8 @@ std::set<std::string> JournalWorkFolders()
     for (struct dirent* entry = readdir(dir); entry; entry = readdir(dir)) {
         const std::string name = entry->d_name;
         const std::string suffix = ".journal";
-        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        if (name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         const std::string workFolder = CInstallJournal::WorkFolderOf(folder + "/" + name);
         if (!workFolder.empty())

@@ -2,6 +2,8 @@
 // Removing a work folder with everything in it, on the server or locally:
 // the folders of earlier runs, and the one an earlier, continued or undone
 // installation left. Links are removed themselves and never followed.
+#include "state/TransactionManager.h"
+
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +30,13 @@ bool RemoveLocalTree(const std::string& path);
 // The installation's work folder (with the account's session or locally),
 // whatever it holds. True when it is gone or was never there.
 bool RemoveWorkFolderTree(CInstaller& installer);
+
+// The work folder's private folder after an undo that put every kept file
+// back: what is left in it (staging files, new files set aside, its guard)
+// is the installation's own and goes with it. A kept name of the record
+// still there is a file of the site's owner: then the folder stays. True
+// when the folder is gone or was never there.
+bool RemovePrivateFolder(CInstaller& installer, const std::vector<CTransaction>& record);
 
 // The package folder when it is empty (what an undone installation that
 // created it leaves). True when it is gone.

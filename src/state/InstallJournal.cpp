@@ -15,7 +15,8 @@
 namespace
 {
 
-const char kMagic[] = "tessaly-journal 1";
+const char kMagic[] = "tessaly-journal 2";
+const char kMagicVersion1[] = "tessaly-journal 1";
 const char kWorkFolderPrefix[] = "kdr-work-dir-";
 // Done files sent again when an installation continues: the upload
 // connections' files of the last moments, which the server may have lost
@@ -70,7 +71,10 @@ bool ParseNumber(const std::string& text, int64_t low, int64_t high, int64_t& va
     for (const char c : text) {
         if (c < '0' || c > '9')
             return false;
-        result = result * 10 + (c - '0');
+        const int digit = c - '0';
+        if (result > (INT64_MAX - digit) / 10)
+            return false;
+        result = result * 10 + digit;
     }
     if (result < low || result > high)
         return false;
@@ -146,7 +150,27 @@ bool IsJournalWorkFolder(const std::string& name)
     return true;
 }
 
+// A staging or kept name of the replace protocol: one name directly in the
+// run's private folder.
+bool IsPrivateName(const std::string& path, const std::string& privateFolder)
+{
+    if (path.size() <= privateFolder.size() + 1 ||
+        path.compare(0, privateFolder.size(), privateFolder) != 0 || path[privateFolder.size()] != '/')
+        return false;
+    const std::string name = path.substr(privateFolder.size() + 1);
+    return name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
 } // namespace
+
+std::string JournalPrivateFolder(const std::string& root, const std::string& workFolder)
+{
+    std::string folder = root;
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder + workFolder + "/kept";
+}
 
 std::string EscapeJournalText(const std::string& text)
 {
@@ -200,8 +224,8 @@ bool UnescapeJournalText(const std::string& text, std::string& out)
 
 CInstallJournal::CInstallJournal(const std::string& path, const CJournalHeader& header, const CTarget& target,
                                  CLogSink log, int64_t syncIntervalMs)
-    : m_path(path), m_header(header), m_target(target),
-      m_log(std::move(log)), m_syncIntervalMs(syncIntervalMs)
+    : m_path(path), m_header(header), m_target(target), m_log(std::move(log)),
+      m_syncIntervalMs(syncIntervalMs)
 {
     if (m_syncIntervalMs > 0)
         m_flusher = std::thread([this] { FlushLoop(); });
@@ -305,15 +329,16 @@ bool CInstallJournal::Matches(const CTransaction& transaction) const
     if (m_header.type == TRANSACTION_LOCAL)
         return other.GetLocalFolder() == m_target.GetLocalFolder();
     return other.GetHost() == m_target.GetHost() && other.GetPort() == m_target.GetPort() &&
-           other.GetUserName() == m_target.GetUserName() && other.GetRemoteFolder() == m_target.GetRemoteFolder();
+           other.GetUserName() == m_target.GetUserName() &&
+           other.GetRemoteFolder() == m_target.GetRemoteFolder();
 }
 
 std::string CInstallJournal::HeaderText() const
 {
     return std::string(kMagic) + "\nproduct " + EscapeJournalText(m_header.product) + "\nversion " +
            EscapeJournalText(m_header.productVersion) + "\npackage " + EscapeJournalText(m_header.package) +
-           "\ntype " + std::to_string(m_header.type) + "\nwork-folder " + EscapeJournalText(m_header.workFolder) +
-           "\nstarted " + std::to_string(m_header.started) + "\n";
+           "\ntype " + std::to_string(m_header.type) + "\nwork-folder " +
+           EscapeJournalText(m_header.workFolder) + "\nstarted " + std::to_string(m_header.started) + "\n";
 }
 
 void CInstallJournal::OnRecordRewritten(const std::vector<CTransaction>& record)
@@ -326,36 +351,77 @@ void CInstallJournal::OnRecordRewritten(const std::vector<CTransaction>& record)
     std::string text = HeaderText();
     if (m_header.packageFolderCreated)
         text += "created package-folder\n";
+    if (m_committed)
+        text += "commit\n";
+    bool any = false;
     m_written.assign(record.size(), false);
     for (size_t index = 0; index < record.size(); ++index) {
         const CTransaction& transaction = record[index];
         if (!Matches(transaction))
             continue;
+        any = true;
         m_written[index] = true;
-        text += "add " + std::to_string(index) + " " + std::to_string(transaction.kind) + " " +
-                std::to_string(transaction.size) + " " + EscapeJournalText(ToAnsi(transaction.path)) + "\n";
-        if (!transaction.keptAside.empty())
-            text += "kept " + std::to_string(index) + " " + EscapeJournalText(ToAnsi(transaction.keptAside)) + "\n";
+        text += AddLine(index, transaction, ToAnsi(transaction.path));
+        if (transaction.placeWasEmpty)
+            text += "absent " + std::to_string(index) + "\n";
         if (transaction.done)
             text += "done " + std::to_string(index) + "\n";
     }
     text += "sync\n";
+    // Nothing of this installation was changed yet: no file until
+    // something will be (a run that changes nothing leaves none).
+    if (!any && !m_committed && !m_changesBegun && m_fd < 0)
+        return;
+    WriteWhole(text);
+}
 
+bool CInstallJournal::EnsureFile()
+{
+    if (m_fd >= 0)
+        return true;
+    if (m_failed)
+        return false;
+    std::string text = HeaderText();
+    if (m_header.packageFolderCreated)
+        text += "created package-folder\n";
+    return WriteWhole(text + "sync\n");
+}
+
+void CInstallJournal::OnChangesBegin()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_changesBegun = true;
+    EnsureFile();
+}
+
+void CInstallJournal::OnPackageFolderCreated()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_header.packageFolderCreated)
+        return;
+    m_header.packageFolderCreated = true;
+    if (EnsureFile())
+        Append("created package-folder\n", true);
+}
+
+bool CInstallJournal::WriteWhole(const std::string& text)
+{
     const std::string temporary = m_path + ".new";
     unlink(temporary.c_str());
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         Fail("cannot create " + temporary + ": " + strerror(errno));
-        return;
+        return false;
     }
     // Flushed before it replaces the previous journal, unless flushing is
     // left to Sync (see the constructor).
     const bool flush = m_syncIntervalMs > 0;
-    if (!WriteAll(fd, text) || (flush && fdatasync(fd) != 0) || rename(temporary.c_str(), m_path.c_str()) != 0) {
+    if (!WriteAll(fd, text) || (flush && fdatasync(fd) != 0) ||
+        rename(temporary.c_str(), m_path.c_str()) != 0) {
         Fail("cannot write " + m_path + ": " + strerror(errno));
         close(fd);
         unlink(temporary.c_str());
-        return;
+        return false;
     }
     const size_t slash = m_path.rfind('/');
     if (flush && slash != std::string::npos) {
@@ -370,17 +436,12 @@ void CInstallJournal::OnRecordRewritten(const std::vector<CTransaction>& record)
     m_fd = fd;
     m_buffer.clear();
     m_dirty = false;
+    return true;
 }
 
-void CInstallJournal::OnTransactionAdded(size_t index, const CTransaction& transaction,
-                                         const std::string& narrowPath)
+std::string CInstallJournal::AddLine(size_t index, const CTransaction& transaction,
+                                     const std::string& narrowPath) const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_fd < 0 || !Matches(transaction))
-        return;
-    if (m_written.size() <= index)
-        m_written.resize(index + 1, false);
-    m_written[index] = true;
     std::string line;
     line.reserve(narrowPath.size() + 32);
     line += "add ";
@@ -391,8 +452,28 @@ void CInstallJournal::OnTransactionAdded(size_t index, const CTransaction& trans
     line += std::to_string(transaction.size);
     line += ' ';
     line += EscapeJournalText(narrowPath);
+    // One line, so that a cut tail never leaves a replacement looking like
+    // a file whose place was empty.
+    if (transaction.IsReplacement()) {
+        line += ' ';
+        line += EscapeJournalText(ToAnsi(transaction.staging));
+        line += ' ';
+        line += EscapeJournalText(ToAnsi(transaction.keptAside));
+    }
     line += '\n';
-    Append(line, true);
+    return line;
+}
+
+void CInstallJournal::OnTransactionAdded(size_t index, const CTransaction& transaction,
+                                         const std::string& narrowPath)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!Matches(transaction) || !EnsureFile())
+        return;
+    if (m_written.size() <= index)
+        m_written.resize(index + 1, false);
+    m_written[index] = true;
+    Append(AddLine(index, transaction, narrowPath), true);
 }
 
 void CInstallJournal::OnTransactionDone(size_t index)
@@ -403,18 +484,38 @@ void CInstallJournal::OnTransactionDone(size_t index)
     Append("done " + std::to_string(index) + "\n", false);
 }
 
-void CInstallJournal::OnKeptAside(size_t index, const wxString& keptPath)
+void CInstallJournal::OnPlaceEmpty(size_t index)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_fd < 0 || index >= m_written.size() || !m_written[index])
         return;
-    Append("kept " + std::to_string(index) + " " + EscapeJournalText(ToAnsi(keptPath)) + "\n", true);
+    Append("absent " + std::to_string(index) + "\n", true);
+}
+
+bool CInstallJournal::Healthy() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return !m_failed;
+}
+
+void CInstallJournal::WaitDurable()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_syncIntervalMs <= 0 || m_fd < 0)
+        return;
+    const uint64_t wanted = m_appended;
+    if (m_durable >= wanted)
+        return;
+    m_urgent = true;
+    m_wake.notify_all();
+    m_durableChanged.wait(lock, [&] { return m_durable >= wanted || m_failed || m_stopping; });
 }
 
 void CInstallJournal::Append(const std::string& line, bool writeNow)
 {
     m_buffer += line;
     m_dirty = true;
+    ++m_appended;
     // The file is written before the item is made; a small buffer of "done"
     // lines waits for the next write.
     if (writeNow || m_buffer.size() >= 4096)
@@ -436,14 +537,20 @@ void CInstallJournal::FlushLoop()
 {
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
-        m_wake.wait_for(lock, std::chrono::milliseconds(m_syncIntervalMs), [this] { return m_stopping; });
+        m_wake.wait_for(lock, std::chrono::milliseconds(m_syncIntervalMs),
+                        [this] { return m_stopping || m_urgent; });
+        m_urgent = false;
         if (m_stopping)
             return;
-        if (!m_dirty || m_fd < 0)
+        if (!m_dirty || m_fd < 0) {
+            m_durable = m_appended;
+            m_durableChanged.notify_all();
             continue;
+        }
         WriteBuffer();
         if (m_fd < 0)
             continue;
+        const uint64_t covered = m_appended;
         // The flush runs without the lock: writers go on meanwhile, and a
         // file replaced or removed meanwhile is flushed through its copy.
         const int fd = dup(m_fd);
@@ -458,6 +565,9 @@ void CInstallJournal::FlushLoop()
             Fail("cannot flush " + m_path + ": " + strerror(error));
             continue;
         }
+        if (covered > m_durable)
+            m_durable = covered;
+        m_durableChanged.notify_all();
         m_buffer += "sync\n";
     }
 }
@@ -469,6 +579,7 @@ void CInstallJournal::StopFlusher()
         m_stopping = true;
     }
     m_wake.notify_all();
+    m_durableChanged.notify_all();
     if (m_flusher.joinable())
         m_flusher.join();
 }
@@ -484,8 +595,33 @@ void CInstallJournal::Sync()
         return;
     }
     m_dirty = false;
+    m_durable = m_appended;
+    m_durableChanged.notify_all();
     m_buffer = "sync\n";
     WriteBuffer();
+}
+
+bool CInstallJournal::Commit()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    // A run that changed nothing has nothing to commit.
+    if (m_fd < 0 && !m_failed && !m_changesBegun)
+        return true;
+    if (m_fd < 0)
+        return false;
+    m_committed = true;
+    m_buffer += "commit\n";
+    WriteBuffer();
+    if (m_fd < 0)
+        return false;
+    if (fdatasync(m_fd) != 0) {
+        Fail("cannot flush " + m_path + ": " + strerror(errno));
+        return false;
+    }
+    m_dirty = false;
+    m_durable = ++m_appended;
+    m_durableChanged.notify_all();
+    return true;
 }
 
 void CInstallJournal::Remove()
@@ -513,6 +649,7 @@ void CInstallJournal::Fail(const std::string& what)
     if (m_failed)
         return;
     m_failed = true;
+    m_durableChanged.notify_all();
     if (m_fd >= 0) {
         close(m_fd);
         m_fd = -1;
@@ -533,7 +670,8 @@ std::string CInstallJournal::WorkFolderOf(const std::string& path)
         return std::string();
     const std::string head(buffer, static_cast<size_t>(got));
     const std::string key = "\nwork-folder ";
-    if (head.compare(0, sizeof(kMagic) - 1, kMagic) != 0)
+    if (head.compare(0, sizeof(kMagic) - 1, kMagic) != 0 &&
+        head.compare(0, sizeof(kMagicVersion1) - 1, kMagicVersion1) != 0)
         return std::string();
     const size_t at = head.find(key);
     if (at == std::string::npos)
@@ -588,7 +726,7 @@ bool CInstallJournal::Read(const std::string& path, const std::string& root, CJo
 
     CJournalContents read;
     const char* keys[] = {"product", "version", "package", "type", "work-folder", "started"};
-    if (lines.size() < 7 || lines[0] != kMagic) {
+    if (lines.size() < 7 || (lines[0] != kMagic && lines[0] != kMagicVersion1)) {
         why = "its header is missing or damaged";
         return false;
     }
@@ -618,6 +756,11 @@ bool CInstallJournal::Read(const std::string& path, const std::string& root, CJo
     read.header.type = static_cast<int>(type);
     read.header.workFolder = values[4];
     read.header.started = started;
+    const std::string privateFolder = JournalPrivateFolder(root, read.header.workFolder);
+    auto refusePrivate = [&](const std::string& name) {
+        why = "a name in it lies outside its work folder's private folder: " + EscapeJournalText(name);
+        return false;
+    };
 
     // The record's index -> position in read.transactions.
     std::map<int64_t, size_t> positions;
@@ -632,25 +775,40 @@ bool CInstallJournal::Read(const std::string& path, const std::string& root, CJo
             read.header.packageFolderCreated = true;
             continue;
         }
+        if (verb == "commit" && fields.size() == 1) {
+            read.committed = true;
+            continue;
+        }
         int64_t index = 0;
         if (fields.size() < 2 || !ParseNumber(fields[1], 0, INT32_MAX, index))
             break;
-        if (verb == "add" && fields.size() == 5) {
+        if (verb == "add" && (fields.size() == 5 || fields.size() == 7)) {
             int64_t kind = 0;
             int64_t size = 0;
             std::string itemPath;
+            std::string staging;
+            std::string kept;
             if (positions.count(index) || !ParseNumber(fields[2], 0, 1, kind) ||
                 !ParseNumber(fields[3], 0, INT32_MAX, size) || !UnescapeJournalText(fields[4], itemPath))
+                break;
+            if (fields.size() == 7 && (kind != TRANSACTION_FILE || !UnescapeJournalText(fields[5], staging) ||
+                                       !UnescapeJournalText(fields[6], kept)))
                 break;
             if (!StaysInside(itemPath, root)) {
                 why = "a path in it leaves the installation folder: " + EscapeJournalText(itemPath);
                 return false;
             }
+            if (fields.size() == 7 && !IsPrivateName(staging, privateFolder))
+                return refusePrivate(staging);
+            if (fields.size() == 7 && !IsPrivateName(kept, privateFolder))
+                return refusePrivate(kept);
             CTransaction transaction;
             transaction.type = read.header.type;
             transaction.kind = static_cast<int32_t>(kind);
             transaction.size = static_cast<int32_t>(size);
             transaction.path = FromAnsi(itemPath);
+            transaction.staging = FromAnsi(staging);
+            transaction.keptAside = FromAnsi(kept);
             positions[index] = read.transactions.size();
             read.transactions.push_back(transaction);
             continue;
@@ -665,14 +823,20 @@ bool CInstallJournal::Read(const std::string& path, const std::string& root, CJo
             transaction.done = true;
             continue;
         }
+        if (verb == "absent" && fields.size() == 2) {
+            if (!transaction.IsReplacement())
+                break;
+            transaction.placeWasEmpty = true;
+            continue;
+        }
+        // Version 1: the kept name on a line of its own, set before the
+        // move; the new file had its own transaction beside its place.
         if (verb == "kept" && fields.size() == 3) {
             std::string keptPath;
             if (!UnescapeJournalText(fields[2], keptPath))
                 break;
-            if (!keptPath.empty() && !StaysInside(keptPath, root)) {
-                why = "a path in it leaves the installation folder: " + EscapeJournalText(keptPath);
-                return false;
-            }
+            if (!keptPath.empty() && !IsPrivateName(keptPath, privateFolder))
+                return refusePrivate(keptPath);
             transaction.keptAside = FromAnsi(keptPath);
             continue;
         }

@@ -1,6 +1,8 @@
 #include "state/Rollback.h"
 
 #include "platform/Encoding.h"
+#include "platform/FileMoves.h"
+#include "state/ReplaceProtocol.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -9,15 +11,54 @@
 namespace
 {
 
-// The file this installation replaced takes its place again. When it is not
-// in the kept folder it was never moved there, and the file in place is
-// still the old one.
-bool PutKeptFileBack(const std::string& path, const std::string& kept)
+bool RemoveFile(const std::string& path)
 {
-    struct stat info;
-    if (lstat(kept.c_str(), &info) != 0)
-        return errno == ENOENT;
-    return rename(kept.c_str(), path.c_str()) == 0;
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+// One file of the replace protocol, by its state (state/ReplaceProtocol.h).
+bool UndoReplacement(const CTransaction& transaction)
+{
+    const std::string path = ToAnsi(transaction.path);
+    const std::string staging = ToAnsi(transaction.staging);
+    const std::string kept = ToAnsi(transaction.keptAside);
+    int error = 0;
+    // A version 1 record names no staging file: it never is.
+    const int stagingExists = staging.empty() ? 0 : PathExists(staging, error);
+    const int keptExists = PathExists(kept, error);
+    if (stagingExists < 0 || keptExists < 0)
+        return false;
+    const EReplaceState state =
+        ReplaceStateOf(stagingExists == 1, keptExists == 1, transaction.placeWasEmpty);
+    switch (UndoActionFor(state)) {
+    case EReplaceAction::NOTHING:
+        return true;
+    case EReplaceAction::REMOVE_STAGING:
+        return RemoveFile(staging);
+    case EReplaceAction::RESTORE_KEPT:
+        if (!RenameNoReplace(kept, path, error))
+            return false;
+        RemoveFile(staging);
+        return true;
+    case EReplaceAction::SWAP_BACK: {
+        const std::string aside = ToAnsi(SetAsideName(transaction.keptAside));
+        const bool moved = RenameNoReplace(path, aside, error);
+        if (!moved && error != ENOENT)
+            return false;
+        if (!RenameNoReplace(kept, path, error)) {
+            if (moved)
+                RenameNoReplace(aside, path, error);
+            return false;
+        }
+        if (moved)
+            RemoveFile(aside);
+        return true;
+    }
+    case EReplaceAction::REMOVE_PLACED:
+        return RemoveFile(path);
+    default:
+        return false;
+    }
 }
 
 bool RemoveLocalItem(const CTransaction& transaction)
@@ -25,8 +66,8 @@ bool RemoveLocalItem(const CTransaction& transaction)
     std::string path = ToAnsi(transaction.path);
     if (path.empty())
         return false;
-    if (!transaction.keptAside.empty())
-        return PutKeptFileBack(path, ToAnsi(transaction.keptAside));
+    if (transaction.IsReplacement())
+        return UndoReplacement(transaction);
     int result = 0;
     if (transaction.kind == TRANSACTION_FOLDER)
         result = rmdir(path.c_str());

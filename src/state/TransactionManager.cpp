@@ -101,17 +101,36 @@ size_t CTransactionManager::AddTransaction(int type, int kind, const std::string
     transaction.type = type;
     transaction.size = size;
     transaction.target = target;
+    return Append(std::move(transaction), path);
+}
 
+size_t CTransactionManager::AddReplacement(int type, const std::string& path, const CTarget& target,
+                                           int32_t size, const wxString& staging, const wxString& keptAside)
+{
+    CTransaction transaction;
+    transaction.kind = TRANSACTION_FILE;
+    transaction.path = FromAnsi(path);
+    transaction.type = type;
+    transaction.size = size;
+    transaction.target = target;
+    transaction.staging = staging;
+    transaction.keptAside = keptAside;
+    return Append(std::move(transaction), path);
+}
+
+size_t CTransactionManager::Append(CTransaction transaction, const std::string& narrowPath)
+{
+    const int type = transaction.type;
     size_t index;
     {
         std::lock_guard<std::mutex> guard(m_recordLock);
-        m_transactions.push_back(transaction);
+        m_transactions.push_back(std::move(transaction));
         index = m_transactions.size() - 1;
         m_newest[type][m_transactions.back().path] = index;
         if (m_observer)
-            m_observer->OnTransactionAdded(index, m_transactions.back(), path);
+            m_observer->OnTransactionAdded(index, m_transactions.back(), narrowPath);
     }
-    Log(path + "\n");
+    Log(narrowPath + "\n");
     return index;
 }
 
@@ -123,8 +142,8 @@ size_t CTransactionManager::Restore(const CTransaction& transaction)
     m_newest[transaction.type][transaction.path] = index;
     if (m_observer) {
         m_observer->OnTransactionAdded(index, transaction, ToAnsi(transaction.path));
-        if (!transaction.keptAside.empty())
-            m_observer->OnKeptAside(index, transaction.keptAside);
+        if (transaction.placeWasEmpty)
+            m_observer->OnPlaceEmpty(index);
         if (transaction.done)
             m_observer->OnTransactionDone(index);
     }
@@ -171,14 +190,14 @@ CTransaction CTransactionManager::MarkDone(size_t index)
     return m_transactions[index];
 }
 
-void CTransactionManager::SetKeptAside(size_t index, const wxString& keptPath)
+void CTransactionManager::MarkPlaceEmpty(size_t index)
 {
     std::lock_guard<std::mutex> guard(m_recordLock);
     if (index >= m_transactions.size())
         return;
-    m_transactions[index].keptAside = keptPath;
+    m_transactions[index].placeWasEmpty = true;
     if (m_observer)
-        m_observer->OnKeptAside(index, keptPath);
+        m_observer->OnPlaceEmpty(index);
 }
 
 bool CTransactionManager::IsDone(int type, const wxString& path) const
@@ -191,11 +210,52 @@ bool CTransactionManager::IsDone(int type, const wxString& path) const
     return found != paths->second.end() && m_transactions[found->second].done;
 }
 
-bool CTransactionManager::IsRecorded(int type, const wxString& path) const
+bool CTransactionManager::Newest(int type, const wxString& path, CTransaction& transaction,
+                                 size_t& index) const
 {
     std::lock_guard<std::mutex> guard(m_recordLock);
     const auto paths = m_newest.find(type);
-    return paths != m_newest.end() && paths->second.count(path) != 0;
+    if (paths == m_newest.end())
+        return false;
+    const auto found = paths->second.find(path);
+    if (found == paths->second.end())
+        return false;
+    index = found->second;
+    transaction = m_transactions[index];
+    return true;
+}
+
+bool CTransactionManager::RecordIsSafe() const
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    return !m_observer || m_observer->Healthy();
+}
+
+void CTransactionManager::ChangesBegin()
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    if (m_observer)
+        m_observer->OnChangesBegin();
+}
+
+void CTransactionManager::NotePackageFolderCreated()
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    if (m_observer)
+        m_observer->OnPackageFolderCreated();
+}
+
+void CTransactionManager::WaitRecordDurable() const
+{
+    CTransactionObserver* observer;
+    {
+        std::lock_guard<std::mutex> guard(m_recordLock);
+        observer = m_observer;
+    }
+    // The observer lives until it is detached, which happens only while no
+    // thread records.
+    if (observer)
+        observer->WaitDurable();
 }
 
 bool CTransactionManager::IsDone(int type, const std::string& path) const

@@ -38,10 +38,18 @@ class CTransaction
     int32_t type = TRANSACTION_REMOTE;
     int32_t size = 0; // bytes of a file, 0 for a folder
     CTarget target;
-    // Where the file this one replaced was kept, so that undoing the
-    // installation can put it back (same kind of path as path); empty when
-    // nothing was there before.
+    // A file that may take the place of one already there goes through the
+    // replace protocol (state/ReplaceProtocol.h): staging is where its new
+    // bytes are written, keptAside where the file in its place is kept
+    // (both in the private folder, the same kind of path as path). Both are
+    // empty for an item whose place was proven empty: path is then the
+    // installation's own.
+    wxString staging;
     wxString keptAside;
+    // The replace protocol found the place empty before the new file went in.
+    bool placeWasEmpty = false;
+
+    bool IsReplacement() const { return !keptAside.empty(); }
 };
 
 // Told of every change of the record, in recording order, with the
@@ -52,12 +60,25 @@ class CTransactionObserver
   public:
     virtual ~CTransactionObserver() = default;
     // narrowPath: the path as the caller gave it (the record keeps it wide).
-    virtual void OnTransactionAdded(size_t index, const CTransaction& transaction, const std::string& narrowPath) = 0;
+    // A replacement comes with its staging and kept names.
+    virtual void OnTransactionAdded(size_t index, const CTransaction& transaction,
+                                    const std::string& narrowPath) = 0;
     virtual void OnTransactionDone(size_t index) = 0;
-    virtual void OnKeptAside(size_t index, const wxString& keptPath) = 0;
+    virtual void OnPlaceEmpty(size_t index) = 0;
     // The whole record, when the observer is attached and whenever the
     // indexes change (transactions were forgotten).
     virtual void OnRecordRewritten(const std::vector<CTransaction>& record) = 0;
+    // Whether everything handed over so far reached the file; false once
+    // writing failed.
+    virtual bool Healthy() const = 0;
+    // Blocks until everything handed over so far is on the disk (not only
+    // with the kernel), where the observer flushes at all.
+    virtual void WaitDurable() {}
+    // The installation is about to change something on its target (its
+    // work folder) that is not a transaction of its own.
+    virtual void OnChangesBegin() {}
+    // The installation created the package folder itself.
+    virtual void OnPackageFolderCreated() {}
 };
 
 class CTransactionManager
@@ -70,19 +91,32 @@ class CTransactionManager
 
     // Appends a transaction that is not done yet and logs its path.
     size_t AddTransaction(int type, int kind, const std::string& path, const CTarget& target, int32_t size);
+    // Appends a file that takes the place of whatever is at path through
+    // the replace protocol, with its staging and kept names.
+    size_t AddReplacement(int type, const std::string& path, const CTarget& target, int32_t size,
+                          const wxString& staging, const wxString& keptAside);
     // Marks the transaction done and answers a copy of it. An index that is not
     // in the record changes nothing and answers a transaction that is not done.
     CTransaction MarkDone(size_t index);
-    // Records where the file that transaction index replaced was kept. Called
-    // before the file is moved there, so that an undo looks for it even when
-    // the move never happened.
-    void SetKeptAside(size_t index, const wxString& keptPath);
+    // The replacement found its place empty (step 3 of the replace
+    // protocol): recorded before the new file goes there.
+    void MarkPlaceEmpty(size_t index);
     // Whether the newest transaction of that type with exactly this path is done.
     bool IsDone(int type, const wxString& path) const;
     bool IsDone(int type, const std::string& path) const;
-    // Whether any transaction of that type has this path: what is there now
-    // was put there by this installation, or was kept aside already.
-    bool IsRecorded(int type, const wxString& path) const;
+    // The newest transaction of that type with exactly this path, and its
+    // index; false when there is none.
+    bool Newest(int type, const wxString& path, CTransaction& transaction, size_t& index) const;
+    // Whether what was recorded so far is safe in the journal (true without
+    // one): an installation that cannot keep its journal must not go on
+    // changing things.
+    bool RecordIsSafe() const;
+    // Waits until the journal holds what was recorded on the disk itself.
+    void WaitRecordDurable() const;
+    // Before the first change on the target that is not a transaction (the
+    // work folder): the journal is there from then on.
+    void ChangesBegin();
+    void NotePackageFolderCreated();
     // Copies of the transactions of that type, in recording order.
     std::vector<CTransaction> CollectByType(int type) const;
     // Transactions of that type made on another target: for remote ones another
@@ -94,8 +128,8 @@ class CTransactionManager
     // Forgets the transactions of that type made on this very target (an
     // earlier run's record, once it was undone).
     void ForgetTarget(int type, const CTarget& target);
-    // Appends a transaction as an earlier run recorded it (done and kept
-    // aside as given); answers its index.
+    // Appends a transaction as an earlier run recorded it (done, staging,
+    // kept and empty place as given); answers its index.
     size_t Restore(const CTransaction& transaction);
     // Null detaches. The new observer gets the whole record at once.
     void SetObserver(CTransactionObserver* observer);
@@ -113,6 +147,7 @@ class CTransactionManager
     void CloseLog();
 
   private:
+    size_t Append(CTransaction transaction, const std::string& narrowPath);
     void RebuildNewestIndex();
     // Drops the transactions of that type made on another target
     // (otherTargets) or on this one.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <curl/curl.h>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 #include <wx/intl.h>
@@ -251,39 +252,84 @@ void CFTPThread::ReportArchiveError(const CUploadWorkItem& item)
                         wxGetTranslation("The package archive could not be read."), false, false);
 }
 
+bool CFTPThread::GoesUpUnreplaced(const CUploadWorkItem& item)
+{
+    CTransaction earlier;
+    size_t id = 0;
+    if (m_pool->NewestTransaction(item.path, earlier, id))
+        return !earlier.IsReplacement();
+    CReplacedFiles& replaced = m_pool->Replaced();
+    if (replaced.Enabled())
+        return m_pool->FolderWasMade(item.ParentFolder()) || !replaced.MayExist(item.path);
+    return !m_deleteBeforeUpload;
+}
+
+size_t CFTPThread::RecordDirect(const CUploadWorkItem& item)
+{
+    CTransaction earlier;
+    size_t id = 0;
+    if (m_pool->NewestTransaction(item.path, earlier, id) && !earlier.IsReplacement())
+        return id;
+    return m_pool->RecordTransaction(TRANSACTION_FILE, item.path, item.target, item.size);
+}
+
+bool CFTPThread::RecordIsSafe(const CUploadWorkItem& item)
+{
+    if (m_pool->RecordIsSafe())
+        return true;
+    m_pool->Log("The install journal cannot be written: the upload stops before " + item.path + "\n");
+    m_pool->ReportError(
+        m_mode, CURLE_WRITE_ERROR, 0,
+        wxGetTranslation("The installation's journal could not be written, so the installation "
+                         "could not be undone after a crash: it stops here."),
+        false, false);
+    return false;
+}
+
 bool CFTPThread::UploadFile(const CUploadWorkItem& item, CTrafficLightCurlFeeder* prefetched)
 {
-    CReplacedFiles& replaced = m_pool->Replaced();
-    const bool fresh = m_pool->FolderWasMade(item.ParentFolder());
-    if (replaced.Enabled() && !fresh && replaced.MayExist(item.path))
-        return ReplaceFile(item, prefetched);
-
-    const wxString folderUrl = FolderUrl(item.target, true);
-    if (m_deleteBeforeUpload && !replaced.Enabled()) {
-        int rc = m_session.DeleteFile(folderUrl, item.path, true);
-        // A file that is not there yet needs no removal.
-        if (rc != CURLE_OK && !IsMissingFileReply(m_session.GetLastResponse())) {
-            m_pool->Log("Error in CFTPThread::Entry: FTPDelete " + item.path + "\n" + FailureText() +
-                        wxString::Format("FTP response code : %li\n", m_session.GetLastResponse()));
-            ReportUploadFailure(item, rc);
-            return false;
+    CTransaction earlier;
+    size_t id = 0;
+    const bool recorded = m_pool->NewestTransaction(item.path, earlier, id);
+    if (recorded && earlier.IsReplacement())
+        return ResumeReplacement(item, prefetched, earlier, id);
+    // Recorded without replacing: an earlier attempt found the place empty,
+    // so what is there now is this installation's own.
+    if (!recorded) {
+        CReplacedFiles& replaced = m_pool->Replaced();
+        const bool fresh = m_pool->FolderWasMade(item.ParentFolder());
+        if (replaced.Enabled() && !fresh && replaced.MayExist(item.path))
+            return ReplaceFile(item, prefetched);
+        if (m_deleteBeforeUpload && !replaced.Enabled()) {
+            int rc = m_session.DeleteFile(FolderUrl(item.target, true), item.path, true);
+            // A file that is not there yet needs no removal.
+            if (rc != CURLE_OK && !IsMissingFileReply(m_session.GetLastResponse())) {
+                m_pool->Log("Error in CFTPThread::Entry: FTPDelete " + item.path + "\n" + FailureText() +
+                            wxString::Format("FTP response code : %li\n", m_session.GetLastResponse()));
+                ReportUploadFailure(item, rc);
+                return false;
+            }
         }
+        id = m_pool->RecordTransaction(TRANSACTION_FILE, item.path, item.target, item.size);
     }
-    const size_t id = m_pool->RecordTransaction(TRANSACTION_FILE, item.path, item.target, item.size);
+    if (!RecordIsSafe(item))
+        return false;
     if (!SendFile(item, item.path, prefetched))
         return false;
     m_pool->FileStored(id);
     return true;
 }
 
-bool CFTPThread::SendFile(const CUploadWorkItem& item, const wxString& path, CTrafficLightCurlFeeder* prefetched)
+bool CFTPThread::SendFile(const CUploadWorkItem& item, const wxString& path,
+                          CTrafficLightCurlFeeder* prefetched)
 {
     const wxString folderUrl = FolderUrl(item.target, true);
     CTrafficLightCurlFeeder streamed(m_pool, this, item, m_archive, ChunkLimit());
     CTrafficLightCurlFeeder& feeder = prefetched ? *prefetched : streamed;
     m_session.SetProgressInfo(item.path, item.fileNumber, m_pool->GetFileCount());
     m_session.SetCreationModes(m_pool->CreationModeOf(item.path), -1);
-    const int rc = m_session.UploadFromFeeder(folderUrl + EscapeUrlPath(path), &feeder, this, item.size, true);
+    const int rc =
+        m_session.UploadFromFeeder(folderUrl + EscapeUrlPath(path), &feeder, this, item.size, true);
     if (rc == CURLE_OK) {
         m_sessionConnected = true;
         return CompleteOrReport(feeder, item);
@@ -305,8 +351,8 @@ void CFTPThread::RemovePartialFile(const CUploadWorkItem& item, const wxString& 
 {
     if (m_pool->IsStopRequested())
         return;
-    const bool known = path != item.path || m_pool->FolderWasMade(item.ParentFolder()) ||
-                       m_pool->Replaced().Enabled();
+    const bool known =
+        path != item.path || m_pool->FolderWasMade(item.ParentFolder()) || m_pool->Replaced().Enabled();
     if (!known)
         return;
     const int rc = m_session.DeleteFile(FolderUrl(item.target, true), path, true);
@@ -318,10 +364,15 @@ void CFTPThread::RemovePartialFile(const CUploadWorkItem& item, const wxString& 
 
 void CFTPThread::ReportUploadFailure(const CUploadWorkItem& item, int rc, const wxString& partialPath)
 {
-    const long response = m_session.GetLastResponse();
+    ReportUploadFailure(item, rc, m_session.GetLastResponse(), m_session.RemoteErrorText(), partialPath);
+}
+
+void CFTPThread::ReportUploadFailure(const CUploadWorkItem& item, int rc, long response,
+                                     const wxString& serverText, const wxString& partialPath)
+{
     wxString text;
     if (response > 399)
-        text = m_session.RemoteErrorText();
+        text = serverText;
     else if (rc == CURLE_SEND_ERROR)
         text = GetAccountRecord().protocol == PROTOCOL_FTP
                    ? wxGetTranslation("Perhaps the connection has failed, or the FTP server disk is full.")
@@ -356,18 +407,49 @@ void CFTPThread::RunJobItems()
 
 bool CFTPThread::DeleteItem(const CUploadWorkItem& item)
 {
-    if (!item.keptAside.empty())
-        return RestoreKeptFile(item);
-    const wxString folderUrl = FolderUrl(item.target, true);
-    int rc;
-    if (item.IsFolder())
-        rc = m_session.RemoveDirectory(folderUrl, item.path, true);
-    else
-        rc = m_session.DeleteFile(folderUrl, item.path, true);
-    // Removal failures are not shown: what could not be removed stays.
-    if (rc == CURLE_OK)
+    bool removed;
+    if (!item.keptAside.empty()) {
+        removed = UndoReplacement(item);
+    } else {
+        const wxString folderUrl = FolderUrl(item.target, true);
+        int rc;
+        if (item.IsFolder())
+            rc = m_session.RemoveDirectory(folderUrl, item.path, true);
+        else
+            rc = m_session.DeleteFile(folderUrl, item.path, true);
+        // Recorded but never created (a stop between the record and the
+        // upload) is as good as removed; FTP's 550 may also be a refusal,
+        // so the folder's listing decides.
+        removed = rc == CURLE_OK || (MissingFileReply() && IsGone(item.target, item.path));
+        if (!removed)
+            m_pool->Log("Unable to remove " + item.path + "\n" + FailureText());
+    }
+    // Removal failures are not asked about: what could not be removed
+    // stays, and the undo says so.
+    if (removed)
         m_pool->ItemDone(m_mode, item.path, item.size);
-    return rc == CURLE_OK;
+    else
+        m_pool->ItemFailed();
+    return removed;
+}
+
+bool CFTPThread::IsGone(const CTarget& target, const wxString& path, int depth)
+{
+    wxString trimmed = path;
+    if (trimmed.EndsWith("/"))
+        trimmed.RemoveLast();
+    if (trimmed.empty())
+        return false;
+    const size_t slash = trimmed.rfind('/');
+    const wxString folder = slash == wxString::npos ? wxString() : trimmed.substr(0, slash + 1);
+    const wxString name = trimmed.substr(slash == wxString::npos ? 0 : slash + 1);
+    const wxString folderUrl = FolderUrl(target, true);
+    if (m_session.DirectoryExists(folderUrl, EscapeUrlPath(folder), true) != CURLE_OK)
+        return !folder.empty() && depth > 0 && IsGone(target, folder, depth - 1);
+    std::set<wxString> names;
+    if (!CReplacedFiles::ListingNames(m_session.GetBody(), names))
+        return false;
+    return names.count(name) == 0;
 }
 
 bool CFTPThread::ChangePermissions(const CUploadWorkItem& item)

@@ -2,6 +2,7 @@
 // One connection of the upload pool: a joinable thread with its own
 // persistent transfer session.
 #include "state/ServerCapabilities.h"
+#include "state/TransactionManager.h"
 #include "transfer/CurlManager.h"
 #include "transfer/CurlProgress.h"
 #include "transfer/UploadWorkItem.h"
@@ -49,8 +50,15 @@ class CFTPThread : public wxThread, public CCurlProgress
     // (FTPThreadSftp.cpp).
     bool SendRunTogether(const std::vector<CUploadWorkItem>& run,
                          std::vector<std::unique_ptr<CTrafficLightCurlFeeder>>& feeders);
-    // The file cannot be one the server holds already, or may be overwritten.
+    // The file goes straight to its place: nothing of the site's owner can
+    // be there (its folder was made by this run, or its listing lacks it),
+    // or an earlier attempt of this installation put it there that way.
     bool GoesUpUnreplaced(const CUploadWorkItem& item);
+    // The transaction of a file that goes straight up: the earlier attempt's
+    // when there is one, else a new one.
+    size_t RecordDirect(const CUploadWorkItem& item);
+    // False (reported) when the journal can no longer keep what is recorded.
+    bool RecordIsSafe(const CUploadWorkItem& item);
     bool ChannelReady(const wxString& url);
     bool UploadFile(const CUploadWorkItem& item, CTrafficLightCurlFeeder* prefetched);
     // Sends the item's data to path (its own or a temporary name).
@@ -59,14 +67,32 @@ class CFTPThread : public wxThread, public CCurlProgress
     // Reports the last command's failure; what reached the server of the
     // file under partialPath (when given) is removed first.
     void ReportUploadFailure(const CUploadWorkItem& item, int rc, const wxString& partialPath = wxString());
-    // A file that may be on the server already (FTPThreadReplace.cpp).
+    // The same for a failure whose reply was read before other commands.
+    void ReportUploadFailure(const CUploadWorkItem& item, int rc, long response, const wxString& serverText,
+                             const wxString& partialPath);
+    // The replace protocol (FTPThreadReplace.cpp, steps in
+    // state/ReplaceProtocol.h): a file that may be on the server already,
+    // one an earlier attempt left on the way, and the undo of either.
     bool ReplaceFile(const CUploadWorkItem& item, CTrafficLightCurlFeeder* prefetched);
-    bool ReplaceOwnFile(const CUploadWorkItem& item, const wxString& temporary, size_t id);
-    // The new file could not take its place: reported, and its temporary
-    // copy removed.
-    void FailIntoPlace(const CUploadWorkItem& item, const wxString& temporary, int rc);
-    bool MakeKeptFolder(const CUploadWorkItem& item);
-    bool RestoreKeptFile(const CUploadWorkItem& item);
+    bool ResumeReplacement(const CUploadWorkItem& item, CTrafficLightCurlFeeder* prefetched,
+                           const CTransaction& earlier, size_t id);
+    bool SendAndPlace(const CUploadWorkItem& item, CTrafficLightCurlFeeder* prefetched,
+                      const wxString& staging, const wxString& kept, size_t id);
+    bool PlaceStaging(const CUploadWorkItem& item, const wxString& staging, const wxString& kept, size_t id,
+                      bool turnBack);
+    // The file's data is read past without sending it (it is in place).
+    bool PassFile(const CUploadWorkItem& item, CTrafficLightCurlFeeder* prefetched);
+    bool MakePrivateFolder(const CUploadWorkItem& item);
+    // What the private folder that holds path held before this run changed
+    // it; false when it could not be read (nothing may be decided then).
+    bool ReadWitnesses(const CTarget& target, const wxString& privateFolder);
+    bool UndoReplacement(const CUploadWorkItem& item);
+    // After a rename of path failed: whether nothing is at path (SFTP says
+    // so; over FTP the folder's listing is asked).
+    bool PlaceIsEmpty(const CTarget& target, const wxString& path);
+    // Whether the listing of path's folder lacks it; false when the folder
+    // cannot be listed and is not proven absent itself.
+    bool IsGone(const CTarget& target, const wxString& path, int depth = 4);
     // The last command failed because its file was not there.
     bool MissingFileReply() const;
     bool SkipFile(const CUploadWorkItem& item);

@@ -29,7 +29,6 @@ std::set<wxString> FoldersWithContents(const std::vector<CUploadWorkItem>& items
     return folders;
 }
 
-
 } // namespace
 
 int ParseModeText(const wxString& text)
@@ -332,19 +331,25 @@ CFTPThreadPool::ItemsFromTransactions(const std::vector<CTransaction>& transacti
         item.path = transaction.path;
         if (transaction.kind == TRANSACTION_FOLDER && !item.path.EndsWith("/"))
             item.path += "/";
-        // A file sent again after an interruption is recorded twice; the
-        // old file may have been kept aside by either attempt.
+        // A record of an older version may hold a file twice (sent again
+        // after an interruption); the old file may have been kept aside by
+        // either attempt.
         const auto earlier = seen.find(item.path);
         if (earlier != seen.end()) {
-            wxString& kept = items[earlier->second].keptAside;
-            if (kept.empty())
-                kept = transaction.keptAside;
+            CUploadWorkItem& first = items[earlier->second];
+            if (first.keptAside.empty() && transaction.IsReplacement()) {
+                first.staging = transaction.staging;
+                first.keptAside = transaction.keptAside;
+                first.placeWasEmpty = transaction.placeWasEmpty;
+            }
             continue;
         }
         seen[item.path] = items.size();
         item.size = transaction.size;
         item.target = transaction.target;
+        item.staging = transaction.staging;
         item.keptAside = transaction.keptAside;
+        item.placeWasEmpty = transaction.placeWasEmpty;
         items.push_back(item);
     }
     return items;
@@ -541,13 +546,6 @@ void CFTPThreadPool::FileStored(size_t transactionId)
         m_transactions->MarkDone(transactionId);
 }
 
-void CFTPThreadPool::SetKeptAside(size_t transactionId, const wxString& keptPath)
-{
-    std::lock_guard<std::mutex> lock(m_accountingLock);
-    if (m_transactions && transactionId != static_cast<size_t>(-1))
-        m_transactions->SetKeptAside(transactionId, keptPath);
-}
-
 size_t CFTPThreadPool::RecordTransaction(int kind, const wxString& path, const CTarget& target, int32_t size)
 {
     std::lock_guard<std::mutex> lock(m_accountingLock);
@@ -556,9 +554,37 @@ size_t CFTPThreadPool::RecordTransaction(int kind, const wxString& path, const C
     return m_transactions->AddTransaction(TRANSACTION_REMOTE, kind, ToAnsi(path), target, size);
 }
 
-bool CFTPThreadPool::IsRecorded(const wxString& path) const
+size_t CFTPThreadPool::RecordReplacement(const wxString& path, const CTarget& target, int32_t size,
+                                         const wxString& staging, const wxString& kept)
 {
-    return m_transactions && m_transactions->IsRecorded(TRANSACTION_REMOTE, path);
+    std::lock_guard<std::mutex> lock(m_accountingLock);
+    if (!m_transactions)
+        return static_cast<size_t>(-1);
+    return m_transactions->AddReplacement(TRANSACTION_REMOTE, ToAnsi(path), target, size, staging, kept);
+}
+
+void CFTPThreadPool::MarkPlaceEmpty(size_t transactionId)
+{
+    std::lock_guard<std::mutex> lock(m_accountingLock);
+    if (m_transactions && transactionId != static_cast<size_t>(-1))
+        m_transactions->MarkPlaceEmpty(transactionId);
+}
+
+bool CFTPThreadPool::NewestTransaction(const wxString& path, CTransaction& transaction,
+                                       size_t& transactionId) const
+{
+    return m_transactions && m_transactions->Newest(TRANSACTION_REMOTE, path, transaction, transactionId);
+}
+
+bool CFTPThreadPool::RecordIsSafe() const
+{
+    return !m_transactions || m_transactions->RecordIsSafe();
+}
+
+void CFTPThreadPool::WaitRecordDurable() const
+{
+    if (m_transactions)
+        m_transactions->WaitRecordDurable();
 }
 
 bool CFTPThreadPool::IsUploaded(const wxString& path) const

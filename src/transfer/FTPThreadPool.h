@@ -126,15 +126,24 @@ class CFTPThreadPool : public CCurlProgress
     void FileDone(int32_t size, bool sentNow);
     // The server confirmed the file: a later run may skip it.
     void FileStored(size_t transactionId);
-    void SetKeptAside(size_t transactionId, const wxString& keptPath);
     CReplacedFiles& Replaced() { return m_replaced; }
     size_t RecordTransaction(int kind, const wxString& path, const CTarget& target, int32_t size);
+    size_t RecordReplacement(const wxString& path, const CTarget& target, int32_t size,
+                             const wxString& staging, const wxString& kept);
+    void MarkPlaceEmpty(size_t transactionId);
+    // The newest transaction of the path, when an earlier attempt of this
+    // installation recorded it.
+    bool NewestTransaction(const wxString& path, CTransaction& transaction, size_t& transactionId) const;
+    bool RecordIsSafe() const;
+    void WaitRecordDurable() const;
     bool IsUploaded(const wxString& path) const;
-    bool IsRecorded(const wxString& path) const;
     // A delete or permission item succeeded: counted and reported.
     void ItemDone(int mode, const wxString& path, int32_t bytes);
     // A job item was handled, whatever the outcome.
     void ItemFinished();
+    // A removal left its item (the run's result becomes false; nobody is
+    // asked).
+    void ItemFailed() { m_failed = true; }
     void ReportError(int mode, int result, long response, const wxString& text, bool offerReport,
                      bool waitForAnswer);
     void Log(const wxString& text);

@@ -22,14 +22,6 @@ const int kDefaultFileMode = 0644;
 
 } // namespace
 
-bool CFTPThread::GoesUpUnreplaced(const CUploadWorkItem& item)
-{
-    CReplacedFiles& replaced = m_pool->Replaced();
-    if (replaced.Enabled())
-        return m_pool->FolderWasMade(item.ParentFolder()) || !replaced.MayExist(item.path);
-    return !m_deleteBeforeUpload;
-}
-
 bool CFTPThread::ChannelReady(const wxString& url)
 {
     if (m_pipelineGivenUp)
@@ -39,15 +31,17 @@ bool CFTPThread::ChannelReady(const wxString& url)
     if (m_pipeline->IsConnectedTo(url))
         return true;
     if (m_pipeline->Connect(url, kConnectSeconds, [this] { return m_pool->PassPauseGate(); })) {
-        m_pool->Log(wxString::Format("Thread %i sends runs of small files on its own SFTP channel\n", m_index));
+        m_pool->Log(
+            wxString::Format("Thread %i sends runs of small files on its own SFTP channel\n", m_index));
         return true;
     }
     // Once is enough: the transfer session sends this thread's files.
     m_pipelineGivenUp = true;
     if (!m_pool->IsStopRequested())
-        m_pool->Log(wxString::Format("Thread %i sends its files one at a time: its own SFTP channel could not "
-                                     "be opened (%s)\n",
-                                     m_index, m_pipeline->GetLastError()));
+        m_pool->Log(
+            wxString::Format("Thread %i sends its files one at a time: its own SFTP channel could not "
+                             "be opened (%s)\n",
+                             m_index, m_pipeline->GetLastError()));
     m_pipeline.reset();
     return false;
 }
@@ -79,8 +73,10 @@ bool CFTPThread::SendRunTogether(const std::vector<CUploadWorkItem>& run,
     // Every file is on record before its first request goes out.
     for (size_t n = 0; n < chosen.size(); ++n) {
         const CUploadWorkItem& item = run[chosen[n]];
-        ids[n] = m_pool->RecordTransaction(TRANSACTION_FILE, item.path, item.target, item.size);
+        ids[n] = RecordDirect(item);
     }
+    if (!RecordIsSafe(run[chosen.front()]))
+        return false;
     const CSftpPipeline::EResult result =
         m_pipeline->Send(uploads, [this] { return m_pool->PassPauseGate(); });
     if (result == CSftpPipeline::EResult::STOPPED || m_pool->IsStopRequested())
@@ -88,8 +84,9 @@ bool CFTPThread::SendRunTogether(const std::vector<CUploadWorkItem>& run,
     if (result == CSftpPipeline::EResult::BROKEN) {
         // A link that broke once may break again: the transfer session,
         // which retries and reconnects, sends this thread's files from now on.
-        m_pool->Log(wxString::Format("Thread %i sends its files one at a time: its own SFTP channel failed (%s)\n",
-                                     m_index, m_pipeline->GetLastError()));
+        m_pool->Log(
+            wxString::Format("Thread %i sends its files one at a time: its own SFTP channel failed (%s)\n",
+                             m_index, m_pipeline->GetLastError()));
         m_pipelineGivenUp = true;
     }
     for (size_t n = 0; n < chosen.size(); ++n) {

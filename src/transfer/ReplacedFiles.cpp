@@ -1,5 +1,7 @@
 #include "transfer/ReplacedFiles.h"
 
+#include "state/ReplaceProtocol.h"
+
 #include <wx/wxcrt.h>
 
 namespace
@@ -49,9 +51,9 @@ bool UnixListingName(const wxString& line, wxString& name)
 
 } // namespace
 
-void CReplacedFiles::SetKeptFolder(const wxString& keptFolder, const std::string& tag)
+void CReplacedFiles::SetPrivateFolder(const wxString& privateFolder, const std::string& tag)
 {
-    m_keptFolder = keptFolder;
+    m_privateFolder = privateFolder;
     m_tag = tag;
 }
 
@@ -83,8 +85,11 @@ void CReplacedFiles::NoteListing(const wxString& folder, const wxString& listing
     std::set<wxString> names;
     if (!ListingNames(listing, names))
         return;
+    std::set<wxString> folded;
+    for (const wxString& name : names)
+        folded.insert(name.Lower());
     std::lock_guard<std::mutex> lock(m_lock);
-    m_listed[folder] = std::move(names);
+    m_listed[folder] = std::move(folded);
 }
 
 bool CReplacedFiles::MayExist(const wxString& path) const
@@ -97,47 +102,31 @@ bool CReplacedFiles::MayExist(const wxString& path) const
     const auto listed = m_listed.find(FolderOf(path));
     if (listed == m_listed.end())
         return true;
-    return listed->second.count(name) != 0;
+    return listed->second.count(name.Lower()) != 0;
 }
 
-wxString CReplacedFiles::NextKeptPath()
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    // A run that continues an interrupted one finds its kept files there.
-    return m_keptFolder + "/" + wxString::FromUTF8(m_tag.c_str()) + wxString::Format("-%zu", ++m_next);
-}
-
-wxString CReplacedFiles::TemporaryNameFor(const wxString& path)
+void CReplacedFiles::NextNames(wxString& staging, wxString& kept)
 {
     size_t number;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         number = ++m_next;
     }
-    const wxString name = NameOf(path);
-    wxString extension;
-    const size_t dot = name.rfind('.');
-    if (dot != wxString::npos && dot > 0 && name.size() - dot <= 12) {
-        extension = name.substr(dot);
-        for (size_t i = 1; i < extension.size(); ++i) {
-            if (!wxIsalnum(extension[i])) {
-                extension.clear();
-                break;
-            }
-        }
-    }
-    return FolderOf(path) + ".tessaly-new-" + wxString::FromUTF8(m_tag.c_str()) +
-           wxString::Format("-%zu", number) + extension;
+    staging = m_privateFolder + "/" + StagingName(m_tag, number);
+    kept = m_privateFolder + "/" + KeptName(m_tag, number);
 }
 
-void CReplacedFiles::NoteKept(const wxString& keptPath)
+void CReplacedFiles::SetWitnesses(const wxString& privateFolder, std::set<wxString> names)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_kept.push_back(keptPath);
+    m_witnesses[privateFolder] = std::move(names);
 }
 
-std::vector<wxString> CReplacedFiles::GetKept() const
+bool CReplacedFiles::Held(const wxString& path)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_kept;
+    wxString folder = FolderOf(path);
+    if (folder.EndsWith("/"))
+        folder.RemoveLast();
+    std::lock_guard<std::mutex> lock(m_witnessLock);
+    const auto listed = m_witnesses.find(folder);
+    return listed != m_witnesses.end() && listed->second.count(NameOf(path)) != 0;
 }

@@ -20,8 +20,11 @@ struct CUploadWorkItem {
     // and the running file number shown with its progress (0 for folders).
     size_t sequence = 0;
     int fileNumber = 0;
-    // Removals: where the file this one replaced was kept, to be put back.
+    // Removals of a file that went through the replace protocol: its
+    // staging and kept names, and whether its place was empty.
+    wxString staging;
     wxString keptAside;
+    bool placeWasEmpty = false;
 
     bool IsFolder() const { return path.empty() || path.EndsWith("/"); }
     // The folder a file is in, ending with "/"; empty at the top.

@@ -255,8 +255,14 @@ TEST_F(LocalWriteTest, AStopLeavesNothingInPlaceAndASecondRunWritesAll)
         EXPECT_FALSE(WritePackage(context, archive));
         EXPECT_TRUE(context.Errors().empty());
     }
-    for (const auto& entry : ListTree(Destination()))
-        EXPECT_EQ('/', entry.first.back()) << entry.first;
+    // The work folder's private folder keeps its guard, nothing else.
+    for (const auto& entry : ListTree(Destination())) {
+        if (entry.first.find("/kdr-work-dir-") == std::string::npos)
+            EXPECT_EQ('/', entry.first.back()) << entry.first;
+        else
+            EXPECT_TRUE(entry.first.back() == '/' || entry.first.find("/kept/.htaccess") != std::string::npos)
+                << entry.first;
+    }
 
     ASSERT_TRUE(Write());
     ExpectSameTree(TarReference(SamplePayload()), Destination() + "/shop");
@@ -306,7 +312,8 @@ TEST_F(LocalWriteTest, DamagedDataLeavesTheFolderAsItWas)
         EXPECT_EQ("the earlier one", ReadWholeFile(destination + "/shop/index.php"));
         for (const auto& entry : ListTree(destination)) {
             const bool folder = entry.first.back() == '/';
-            EXPECT_TRUE(folder || entry.first == "shop/index.php") << entry.first;
+            const bool guard = entry.first.find("/kept/.htaccess") != std::string::npos;
+            EXPECT_TRUE(folder || guard || entry.first == "shop/index.php") << entry.first;
         }
     }
 }

@@ -191,7 +191,8 @@ TEST_F(PackageUploadFtpTest, FilesOnTheServerAreMovedAsideNotDeleted)
         int renames;
     };
     for (const Case& c : {Case{true, false, 0}, Case{false, true, 2}, Case{true, true, 2}}) {
-        SCOPED_TRACE(::testing::Message() << "overwrite " << c.overwrite << ", earlier file " << c.earlierFile);
+        SCOPED_TRACE(::testing::Message()
+                     << "overwrite " << c.overwrite << ", earlier file " << c.earlierFile);
         // A server of its own for each case: the server works inside the
         // folders, which the cases could not remove under it.
         FaultServer server;
@@ -217,9 +218,16 @@ TEST_F(PackageUploadFtpTest, FilesOnTheServerAreMovedAsideNotDeleted)
         EXPECT_EQ(0, server.CountCommands("DELE") - deletes);
         EXPECT_EQ(c.renames, server.CountCommands("RNFR") - renames);
         if (c.earlierFile) {
-            const std::vector<CCreatedItem>& created = installer.GetCreatedFiles();
-            ASSERT_FALSE(created.empty());
-            EXPECT_EQ("the earlier one", ReadWholeFile(server.Root() + "/" + created.back().path.ToStdString()));
+            // Kept in the private folder, where the record says, until the
+            // installation is finished or undone.
+            CTransaction replaced;
+            size_t id = 0;
+            ASSERT_TRUE(
+                installer.GetTransactionManager().Newest(TRANSACTION_REMOTE, "shop/index.php", replaced, id));
+            ASSERT_TRUE(replaced.IsReplacement());
+            EXPECT_TRUE(replaced.done);
+            EXPECT_EQ("the earlier one",
+                      ReadWholeFile(server.Root() + "/" + replaced.keptAside.ToStdString()));
         }
         RemoveTree(server.Root() + "/" + installer.GetWorkFolderPath(false).ToStdString());
         ExpectSameTree(TarReference(m_scratch, SamplePayload()), server.Root() + "/shop", false);

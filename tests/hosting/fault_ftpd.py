@@ -19,7 +19,7 @@ replace the command-line values, keys it leaves out keep them):
   --chmod-quoted-paths "chmod_quoted_paths"  accept SITE CHMOD MODE "path" (default: the quotes
                                      are part of the name, as on servers that do not strip them)
 
-RULE is COMMAND:GLOB:CODE[:after][:times=N]. COMMAND is STOR, APPE, MKD, RMD, DELE, CHMOD
+RULE is COMMAND:GLOB:CODE[:after][:times=N][:nth=N][:hang]. COMMAND is STOR, APPE, MKD, RMD, DELE, CHMOD
 (SITE CHMOD), RETR, RNFR, RNTO, CWD, SIZE, LIST, NLST, MLSD, PASV or EPSV (a firewall that lets no
 passive data connection through: refuse both, with the GLOB "*"). GLOB is matched against the path the
 client sent and against its last component. CODE is the reply, e.g. 550, 553 or 452. "after"
@@ -33,6 +33,7 @@ Every session, command (PASS masked), reply and fault is written to --log, one l
 """
 
 import argparse
+import errno
 import fnmatch
 import json
 import logging
@@ -45,6 +46,7 @@ import threading
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS, FilesystemError
 from pyftpdlib.handlers import DTPHandler, FTPHandler, PassiveDTP
 from pyftpdlib.servers import ThreadedFTPServer
 
@@ -72,10 +74,18 @@ class Rule:
             raise ValueError("refusal rule %r: expected COMMAND:GLOB:CODE" % text)
         self.after = False
         self.times = 0
-        while parts and (parts[-1] == "after" or parts[-1].startswith("times=")):
+        self.nth = 0
+        self.hang = False
+        self.seen = 0
+        flags = ("after", "hang")
+        while parts and (parts[-1] in flags or parts[-1].startswith("times=") or parts[-1].startswith("nth=")):
             flag = parts.pop()
             if flag == "after":
                 self.after = True
+            elif flag == "hang":
+                self.hang = True
+            elif flag.startswith("nth="):
+                self.nth = int(flag[len("nth="):])
             else:
                 self.times = int(flag[len("times="):])
         if len(parts) < 3:
@@ -95,10 +105,13 @@ class Rule:
     def matches(self, command, path):
         if command != self.command:
             return False
-        if self.times and self.used >= self.times:
-            return False
         name = posixpath.basename(path.rstrip("/"))
-        return fnmatch.fnmatchcase(path, self.glob) or fnmatch.fnmatchcase(name, self.glob)
+        if not (fnmatch.fnmatchcase(path, self.glob) or fnmatch.fnmatchcase(name, self.glob)):
+            return False
+        if self.nth:
+            self.seen += 1
+            return self.seen == self.nth
+        return not (self.times and self.used >= self.times)
 
     def reply(self):
         return "%d %s" % (self.code, DEFAULT_MESSAGES.get(self.code, "Refused."))
@@ -178,6 +191,18 @@ class Faults:
                 return None
             self.drops += 1
             return self.drop_after
+
+
+class FaultFS(AbstractedFS):
+    """Every session thread shares the process's folder, so a session only notes where it stands:
+    the folder it stands in may be removed without the server losing its own."""
+
+    def chdir(self, path):
+        if not os.path.isdir(path):
+            raise OSError(errno.ENOENT, os.strerror(errno.ENOENT))
+        if not os.access(path, os.X_OK):
+            raise OSError(errno.EACCES, os.strerror(errno.EACCES))
+        self.cwd = self.fs2ftp(path)
 
 
 class CommandLog:
@@ -268,6 +293,7 @@ class FaultFTPHandler(FTPHandler):
     # sendfile() would bypass the byte counting that cuts data connections.
     use_sendfile = False
     banner = "tessaly fault FTP server ready."
+    abstracted_fs = FaultFS
     faults = None
     command_log = None
     counter_lock = threading.Lock()
@@ -300,6 +326,17 @@ class FaultFTPHandler(FTPHandler):
                 FaultFTPHandler.live_sessions -= 1
             self.log_event("closed")
         FTPHandler.close(self)
+
+    def ftp_CWD(self, path):
+        # The stock handler goes back to the process's folder afterwards, which fails for good once
+        # that folder is gone.
+        try:
+            self.run_as_current_user(self.fs.chdir, path)
+        except (OSError, FilesystemError) as err:
+            self.respond("550 %s." % (err.strerror or str(err)))
+            return None
+        self.respond('250 "%s" is the current directory.' % self.fs.cwd)
+        return path
 
     def log_event(self, text):
         self.command_log.write("%d * %s" % (getattr(self, "session_id", 0), text))
@@ -342,6 +379,9 @@ class FaultFTPHandler(FTPHandler):
         if self.authenticated:
             rule = self.faults.refusal(command, path)
             if rule is not None:
+                if rule.hang:
+                    self.log_event("hanging on %s %s: rule %s" % (command, path, rule.text))
+                    return
                 if rule.after:
                     self._after_refusal = (rule, self.fs.ftp2fs(path))
                 else:

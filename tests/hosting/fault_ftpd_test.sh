@@ -95,6 +95,31 @@ expect_eq "first STOR of a times=1 rule fails (curl 25)" 25 $?
 ftp_curl -T "$work/small.txt" "$url/once.txt"
 expect_eq "the second one works" 0 $?
 
+# --- a rule for the N-th matching command only
+set_faults '{"refuse": ["DELE:n-*:550:nth=2"]}'
+for n in 1 2 3; do cp "$work/small.txt" "$root/n-$n.txt"; done
+for n in 1 2 3; do
+    ftp_curl -o /dev/null "$url/" -Q "DELE n-$n.txt"
+    statuses="${statuses:-}$?,"
+done
+expect_eq "nth=2 refuses the second matching DELE only" "0,21,0," "$statuses"
+check "the second file is still there" [ -e "$root/n-2.txt" ]
+
+# --- a command that hangs: neither carried out nor answered
+set_faults '{"refuse": ["RNFR:hang-*:550:hang"]}'
+cp "$work/small.txt" "$root/hang-me.txt"
+ftp_curl --max-time 3 -o /dev/null "$url/" -Q "RNFR hang-me.txt" -Q "RNTO moved.txt"
+check "a hanging RNFR leaves the client waiting" [ $? -ne 0 ]
+check "the hang is logged" logged "hanging on RNFR"
+check "and nothing was renamed" [ -e "$root/hang-me.txt" ]
+set_faults '{}'
+
+# --- the folder a session stands in, or the server's own, is removed: the server goes on
+mkdir -p "$root/gone/sub"
+ftp_curl -o /dev/null "$url/gone/sub/" -Q "-RMD /gone/sub" -Q "-RMD /gone" -Q "-CWD /" -Q "-MKD /after-removal"
+expect_eq "CWD and MKD after removing the session's own folder work" 0 $?
+check "the folder was made" [ -d "$root/after-removal" ]
+
 # --- SITE CHMOD with a quoted path: taken literally by default, accepted when switched on
 cp "$work/small.txt" "$root/mode.txt"
 chmod 644 "$root/mode.txt"
@@ -135,6 +160,18 @@ set_faults '{}'
 mapfile -t greetings < <(read_greetings "$FAULT_PORT" 3)
 third=${greetings[2]:-}
 expect_eq "an emptied control file restores the command-line faults (no limit)" 220 "${third:0:3}"
+stop_fault_server
+
+# --- a server whose own folder was removed (sessions changing folders at once can leave it in
+# one of theirs) still answers CWD
+mkdir -p "$work/server-cwd/sub"
+pushd "$work/server-cwd" >/dev/null || exit 1
+start_fault_server "$work/moved" || not_ok "fault server starts"
+popd >/dev/null || exit 1
+rm -rf "$work/server-cwd"
+mkdir -p "$work/moved/root/a/b"
+ftp_curl -o /dev/null "ftp://127.0.0.5:$FAULT_PORT/a/b/"
+expect_eq "CWD works once the server's own folder is gone" 0 $?
 stop_fault_server
 
 # --- replies delayed: only a lower bound, the benchmarks measure the rest

@@ -6,6 +6,7 @@
 #include "support/ScopedEnv.h"
 #include "support/TestPackage.h"
 
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -55,7 +56,10 @@ void WriteAll(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-// A run of three items, one kept aside, one file not finished; another
+const char kPrivate[] = "shop/kdr-work-dir-123456789012/kept/";
+
+// A run of a folder and the named files, each through the replace protocol
+// (the first one found its place empty), and one file not finished; another
 // target's transaction in the same record stays out of the file.
 std::string RecordRun(const std::string& path, const std::vector<std::string>& names)
 {
@@ -70,8 +74,11 @@ std::string RecordRun(const std::string& path, const std::vector<std::string>& n
         manager.MarkDone(0);
         manager.AddTransaction(TRANSACTION_REMOTE, TRANSACTION_FILE, "elsewhere/x", other, 3);
         for (const std::string& name : names) {
-            const size_t index = manager.AddTransaction(TRANSACTION_REMOTE, TRANSACTION_FILE, name, target, 7);
-            manager.SetKeptAside(index, "shop/kdr-work-dir-123456789012/kept/" + std::to_string(index));
+            const size_t index = manager.GetCount();
+            const std::string base = kPrivate + std::to_string(index);
+            manager.AddReplacement(TRANSACTION_REMOTE, name, target, 7, base + ".new", base + ".old");
+            if (name == names.front())
+                manager.MarkPlaceEmpty(index);
             manager.MarkDone(index);
         }
         manager.AddTransaction(TRANSACTION_REMOTE, TRANSACTION_FILE, "shop/unfinished.php", target, 9);
@@ -85,8 +92,8 @@ TEST(InstallJournal, RoundTripWithOddNamesAndNoPassword)
 {
     TempFolder folder;
     const std::string path = folder.File("j.journal");
-    const std::vector<std::string> names = {"shop/plain.php", "shop/with space.txt", "shop/new\nline",
-                                            "shop/per%cent", "shop/\xc3\xa9t\xc3\xa9.css", "shop/tab\there"};
+    const std::vector<std::string> names = {"shop/plain.php", "shop/with space.txt",        "shop/new\nline",
+                                            "shop/per%cent",  "shop/\xc3\xa9t\xc3\xa9.css", "shop/tab\there"};
     const std::string text = RecordRun(path, names);
     EXPECT_EQ(std::string::npos, text.find(kPassword));
     EXPECT_EQ(std::string::npos, text.find("elsewhere"));
@@ -113,7 +120,10 @@ TEST(InstallJournal, RoundTripWithOddNamesAndNoPassword)
         EXPECT_EQ(wxString::FromUTF8(names[i].c_str()), item.path);
         EXPECT_TRUE(item.done);
         EXPECT_EQ(7, item.size);
-        EXPECT_TRUE(item.keptAside.StartsWith("shop/kdr-work-dir-123456789012/kept/"));
+        const std::string base = kPrivate + std::to_string(i + 2);
+        EXPECT_EQ(base + ".new", item.staging.ToStdString());
+        EXPECT_EQ(base + ".old", item.keptAside.ToStdString());
+        EXPECT_EQ(i == 0, item.placeWasEmpty);
     }
     EXPECT_FALSE(read.transactions.back().done);
     EXPECT_EQ("shop/unfinished.php", read.transactions.back().path);
@@ -139,8 +149,10 @@ TEST(InstallJournal, CutOrDamagedTailKeepsTheWholeLines)
     const Case cases[] = {
         {"cut inside the last done line", text.substr(0, doneB + 5), 3, false, true},
         {"cut right after it", text.substr(0, text.find('\n', doneB) + 1), 3, true, false},
-        {"garbage in the middle", text.substr(0, doneB) + "d\x01ne ??\n" + text.substr(doneB), 3, false, true},
-        {"a done for an unknown item", text.substr(0, doneB) + "done 99\n" + text.substr(doneB), 3, false, true},
+        {"garbage in the middle", text.substr(0, doneB) + "d\x01ne ??\n" + text.substr(doneB), 3, false,
+         true},
+        {"a done for an unknown item", text.substr(0, doneB) + "done 99\n" + text.substr(doneB), 3, false,
+         true},
         {"only the header", text.substr(0, text.find("add ")), 0, false, false},
     };
     for (const Case& c : cases) {
@@ -171,17 +183,36 @@ TEST(InstallJournal, PathsLeavingTheInstallationAreRefused)
     const std::string path = folder.File("j.journal");
     const std::string text = RecordRun(path, {"shop/a.php"});
     const std::string head = text.substr(0, text.find("add "));
-    const char* hostile[] = {"shop/../etc/passwd", "/etc/passwd", "other/a.php", "shop//a", "shopping/a",
-                             "shop/./a", "..", "shop/a/../../b", "shop//"};
+    const char* hostile[] = {"shop/../etc/passwd", "/etc/passwd", "other/a.php",    "shop//a", "shopping/a",
+                             "shop/./a",           "..",          "shop/a/../../b", "shop//"};
+    const std::string ok = std::string(kPrivate) + "1.new " + kPrivate + "1.old";
     for (const char* bad : hostile) {
-        for (const bool kept : {false, true}) {
-            const std::string body = kept ? "add 0 1 5 shop/ok.php\nkept 0 " + EscapeJournalText(bad) + "\n"
-                                          : "add 0 1 5 " + EscapeJournalText(bad) + "\n";
+        WriteAll(path, head + "add 0 1 5 " + EscapeJournalText(bad) + " " + ok + "\n");
+        CJournalContents read;
+        std::string why;
+        EXPECT_FALSE(CInstallJournal::Read(path, "shop", read, why)) << bad;
+        EXPECT_NE(std::string::npos, why.find("leaves")) << bad;
+    }
+    // Staging and kept names lie directly in the run's own private folder,
+    // in this journal and in one of the older version.
+    const std::string outside[] = {"shop/a.php",
+                                   "shop/kdr-work-dir-999999999999/kept/1.old",
+                                   std::string(kPrivate) + "sub/1.old",
+                                   std::string(kPrivate) + "..",
+                                   "shop/kdr-work-dir-123456789012/kept",
+                                   "/etc/passwd",
+                                   std::string(kPrivate) + "../../../etc/passwd"};
+    for (const std::string& bad : outside) {
+        const std::string bodies[] = {
+            "add 0 1 5 shop/ok.php " + std::string(kPrivate) + "1.new " + EscapeJournalText(bad) + "\n",
+            "add 0 1 5 shop/ok.php " + EscapeJournalText(bad) + " " + kPrivate + "1.old\n",
+            "add 0 1 5 shop/ok.php\nkept 0 " + EscapeJournalText(bad) + "\n"};
+        for (const std::string& body : bodies) {
             WriteAll(path, head + body);
             CJournalContents read;
             std::string why;
-            EXPECT_FALSE(CInstallJournal::Read(path, "shop", read, why)) << bad << (kept ? " (kept)" : "");
-            EXPECT_NE(std::string::npos, why.find("leaves")) << bad;
+            EXPECT_FALSE(CInstallJournal::Read(path, "shop", read, why)) << body;
+            EXPECT_NE(std::string::npos, why.find("private folder")) << body;
         }
     }
     // A local journal: absolute paths below the folder only.
@@ -191,6 +222,54 @@ TEST(InstallJournal, PathsLeavingTheInstallationAreRefused)
     EXPECT_FALSE(CInstallJournal::Read(path, "/srv/www/shop", read, why));
     WriteAll(path, head + "add 0 0 0 /srv/www/shop/\nadd 1 1 5 /srv/www/shop/a.php\n");
     EXPECT_TRUE(CInstallJournal::Read(path, "/srv/www/shop", read, why)) << why;
+}
+
+TEST(InstallJournal, OlderVersionCommitAndHostileNumbers)
+{
+    TempFolder folder;
+    const std::string path = folder.File("j.journal");
+    const std::string text = RecordRun(path, {"shop/a.php"});
+    const std::string head = text.substr(0, text.find("add "));
+    std::string older = head;
+    older.replace(0, older.find('\n'), "tessaly-journal 1");
+    WriteAll(path, older + "add 0 1 5 shop/a.php\nkept 0 " + kPrivate + "x-1\ndone 0\n");
+    CJournalContents read;
+    std::string why;
+    ASSERT_TRUE(CInstallJournal::Read(path, "shop", read, why)) << why;
+    ASSERT_EQ(1u, read.transactions.size());
+    EXPECT_TRUE(read.transactions[0].IsReplacement());
+    EXPECT_TRUE(read.transactions[0].staging.empty());
+    EXPECT_FALSE(read.committed);
+
+    WriteAll(path, text + "commit\n");
+    ASSERT_TRUE(CInstallJournal::Read(path, "shop", read, why)) << why;
+    EXPECT_TRUE(read.committed);
+
+    // Numbers past 64 bits and an empty place for a file that replaces
+    // nothing end the record there, and nothing else happens.
+    const char* tails[] = {"add 99999999999999999999 1 5 shop/b.php\n",
+                           "add 1 1 9223372036854775808 shop/b.php\n", "add 1 1 5 shop/b.php\nabsent 1\n",
+                           "done 18446744073709551617\n"};
+    for (const char* tail : tails) {
+        WriteAll(path, text + tail);
+        ASSERT_TRUE(CInstallJournal::Read(path, "shop", read, why)) << tail << why;
+        EXPECT_TRUE(read.damagedTail) << tail;
+    }
+}
+
+TEST(InstallJournal, WaitDurableDoesNotWaitForTheInterval)
+{
+    TempFolder folder;
+    CTransactionManager manager;
+    const CTarget target = RemoteTarget();
+    CInstallJournal journal(folder.File("j.journal"), Header(), target, nullptr, 60 * 1000);
+    manager.SetObserver(&journal);
+    manager.AddTransaction(TRANSACTION_REMOTE, TRANSACTION_FILE, "shop/a.php", target, 1);
+    const auto start = std::chrono::steady_clock::now();
+    manager.WaitRecordDurable();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(manager.RecordIsSafe());
+    manager.SetObserver(nullptr);
 }
 
 TEST(InstallJournal, LinksAndOtherFilesAreNotRead)
@@ -253,9 +332,11 @@ TEST(InstallJournal, IdentityNamesTheTargetNotThePassword)
     const CTarget target = RemoteTarget();
     CTarget otherPassword = target;
     otherPassword.SetPassword("something else");
-    const std::string name = CInstallJournal::FileName(CInstallJournal::Identity(target, TRANSACTION_REMOTE, 0));
+    const std::string name =
+        CInstallJournal::FileName(CInstallJournal::Identity(target, TRANSACTION_REMOTE, 0));
     EXPECT_EQ(64u + 8u, name.size());
-    EXPECT_EQ(name, CInstallJournal::FileName(CInstallJournal::Identity(otherPassword, TRANSACTION_REMOTE, 0)));
+    EXPECT_EQ(name,
+              CInstallJournal::FileName(CInstallJournal::Identity(otherPassword, TRANSACTION_REMOTE, 0)));
     EXPECT_NE(name, CInstallJournal::FileName(CInstallJournal::Identity(target, TRANSACTION_REMOTE, 1)));
     CTarget otherFolder = target;
     otherFolder.SetPackageFolderName("shop2");

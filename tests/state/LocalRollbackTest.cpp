@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -166,6 +167,106 @@ TEST_F(LocalRollbackTest, SecondRunFindsNothingLeftAndSucceeds)
     CountingCheckpoint checkpoint;
     ASSERT_TRUE(RunLocalRollback(m_manager, checkpoint, nullptr, 0));
     EXPECT_TRUE(RunLocalRollback(m_manager, checkpoint, nullptr, 0));
+}
+
+} // namespace
+
+namespace
+{
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Write(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every state of the replace protocol as a crash leaves it, and what the
+// undo leaves at the place: the owner's file, or nothing where there was
+// none; never the package's file, and never a loss.
+TEST(LocalReplaceUndo, EveryStateEndsWithWhatWasThereBefore)
+{
+    struct Case {
+        const char* state;
+        bool ownerHadFile;
+        bool staging;  // S exists
+        bool kept;     // K exists (the owner's file)
+        bool placeNew; // PATH holds the package's file
+        bool empty;    // the record says the place was empty
+    };
+    const Case cases[] = {
+        {"untouched", true, false, false, false, false},
+        {"staged", true, true, false, false, false},
+        {"kept", true, true, true, false, false},
+        {"placed over a kept file", true, false, true, true, false},
+        {"staged for an empty place", false, true, false, false, true},
+        {"placed where nothing was", false, false, false, true, true},
+        {"nothing at all yet", false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        TempFolder root;
+        const std::string privateFolder = root.File("kept");
+        ASSERT_EQ(0, mkdir(privateFolder.c_str(), 0700));
+        const std::string path = root.File("index.php");
+        const std::string staging = privateFolder + "/t-1.new";
+        const std::string kept = privateFolder + "/t-1.old";
+        if (c.ownerHadFile && !c.kept)
+            Write(path, "owner");
+        if (c.kept)
+            Write(kept, "owner");
+        if (c.staging)
+            Write(staging, "pack");
+        if (c.placeNew)
+            Write(path, "package");
+        if (c.ownerHadFile)
+            ASSERT_EQ(0, chmod((c.kept ? kept : path).c_str(), 0600)) << c.state;
+
+        CTransactionManager manager;
+        CTarget target;
+        target.SetLocalFolder(root.Path());
+        const size_t index = manager.AddReplacement(TRANSACTION_LOCAL, path, target, 7, staging, kept);
+        if (c.empty)
+            manager.MarkPlaceEmpty(index);
+        CountingCheckpoint checkpoint;
+        EXPECT_TRUE(RunLocalRollback(manager, checkpoint, nullptr, 7)) << c.state;
+        if (c.ownerHadFile) {
+            EXPECT_EQ("owner", Read(path)) << c.state;
+            struct stat info;
+            ASSERT_EQ(0, stat(path.c_str(), &info)) << c.state;
+            EXPECT_EQ(0600u, info.st_mode & 0777) << c.state;
+        } else {
+            EXPECT_FALSE(Exists(path)) << c.state;
+        }
+        EXPECT_FALSE(Exists(staging)) << c.state;
+        EXPECT_FALSE(Exists(kept)) << c.state;
+    }
+}
+
+// A kept file whose place was taken meanwhile (by someone else: the
+// protocol left it empty) stays where it is, and so does the newcomer; the
+// undo says it failed.
+TEST(LocalReplaceUndo, AKeptFileThatCannotGoBackIsNeverDeleted)
+{
+    TempFolder root;
+    const std::string privateFolder = root.File("kept");
+    ASSERT_EQ(0, mkdir(privateFolder.c_str(), 0700));
+    const std::string path = root.File("index.php");
+    const std::string staging = privateFolder + "/t-1.new";
+    const std::string kept = privateFolder + "/t-1.old";
+    Write(path, "someone else's");
+    Write(staging, "package");
+    Write(kept, "owner");
+    CTransactionManager manager;
+    CTarget target;
+    manager.AddReplacement(TRANSACTION_LOCAL, path, target, 7, staging, kept);
+    CountingCheckpoint checkpoint;
+    EXPECT_FALSE(RunLocalRollback(manager, checkpoint, nullptr, 7));
+    EXPECT_EQ("owner", Read(kept));
+    EXPECT_EQ("someone else's", Read(path));
 }
 
 } // namespace

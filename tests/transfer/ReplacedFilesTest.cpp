@@ -1,8 +1,8 @@
 // Which files an upload may replace: names read from folder listings, and
 // the undo items built from a record where a file was sent twice.
+#include "transfer/ReplacedFiles.h"
 #include "state/TransactionManager.h"
 #include "transfer/FTPThreadPool.h"
-#include "transfer/ReplacedFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,8 @@ TEST(ReplacedFiles, NamesFromListings)
     };
     for (const Case& c : cases) {
         std::set<wxString> names;
-        EXPECT_EQ(c.readable, CReplacedFiles::ListingNames(wxString::FromUTF8(c.listing), names)) << c.listing;
+        EXPECT_EQ(c.readable, CReplacedFiles::ListingNames(wxString::FromUTF8(c.listing), names))
+            << c.listing;
         if (c.readable)
             EXPECT_EQ(c.names, names) << c.listing;
     }
@@ -43,8 +44,9 @@ TEST(ReplacedFiles, NamesFromListings)
 TEST(ReplacedFiles, OnlyFilesMissingFromAReadListingGoStraightUp)
 {
     CReplacedFiles replaced;
-    replaced.SetKeptFolder("app/kdr-work-dir-1/kept", "tag");
-    replaced.NoteListing("app/", "-rw-r--r-- 1 u g 5 Dec 13 23:00 index.php\n");
+    replaced.SetPrivateFolder("app/kdr-work-dir-1/kept", "tag");
+    replaced.NoteListing("app/", "-rw-r--r-- 1 u g 5 Dec 13 23:00 index.php\n"
+                                 "-rw-r--r-- 1 u g 5 Dec 13 23:00 README.TXT\n");
     replaced.NoteListing("app/odd/", "index.php\n");
     EXPECT_TRUE(replaced.MayExist("app/index.php"));
     EXPECT_FALSE(replaced.MayExist("app/new.php"));
@@ -52,12 +54,22 @@ TEST(ReplacedFiles, OnlyFilesMissingFromAReadListingGoStraightUp)
     EXPECT_TRUE(replaced.MayExist("app/.htaccess"));
     EXPECT_TRUE(replaced.MayExist("app/odd/new.php"));
     EXPECT_TRUE(replaced.MayExist("app/never-listed/new.php"));
+    // A server on a case-insensitive disk has readme.txt where the listing
+    // says README.TXT.
+    EXPECT_TRUE(replaced.MayExist("app/readme.txt"));
 
-    const wxString temporary = replaced.TemporaryNameFor("app/lib/config.php");
-    EXPECT_TRUE(temporary.StartsWith("app/lib/.tessaly-new-tag-")) << temporary;
-    EXPECT_TRUE(temporary.EndsWith(".php")) << temporary;
-    EXPECT_TRUE(replaced.NextKeptPath().StartsWith("app/kdr-work-dir-1/kept/"));
-    EXPECT_FALSE(replaced.TemporaryNameFor("app/x.a b").EndsWith(".a b"));
+    // Staging and kept names lie in the private folder, fresh for each file.
+    wxString staging;
+    wxString kept;
+    replaced.NextNames(staging, kept);
+    wxString staging2;
+    wxString kept2;
+    replaced.NextNames(staging2, kept2);
+    for (const wxString& name : {staging, kept, staging2, kept2})
+        EXPECT_TRUE(name.StartsWith("app/kdr-work-dir-1/kept/tag-")) << name;
+    EXPECT_NE(staging, staging2);
+    EXPECT_NE(kept, kept2);
+    EXPECT_NE(staging, kept);
 }
 
 TEST(ReplacedFiles, AnUndoFindsTheKeptFileOfEitherAttempt)
@@ -66,7 +78,9 @@ TEST(ReplacedFiles, AnUndoFindsTheKeptFileOfEitherAttempt)
     first.kind = TRANSACTION_FILE;
     first.path = "app/index.php";
     CTransaction second = first;
+    second.staging = "app/kdr-work-dir-1/kept/3.new";
     second.keptAside = "app/kdr-work-dir-1/kept/3";
+    second.placeWasEmpty = true;
     CTransaction folder;
     folder.kind = TRANSACTION_FOLDER;
     folder.path = "app/lib";
@@ -74,6 +88,8 @@ TEST(ReplacedFiles, AnUndoFindsTheKeptFileOfEitherAttempt)
     ASSERT_EQ(2u, items.size());
     EXPECT_EQ("app/index.php", items[0].path);
     EXPECT_EQ("app/kdr-work-dir-1/kept/3", items[0].keptAside);
+    EXPECT_EQ("app/kdr-work-dir-1/kept/3.new", items[0].staging);
+    EXPECT_TRUE(items[0].placeWasEmpty);
     EXPECT_EQ("app/lib/", items[1].path);
 }
 

@@ -305,6 +305,8 @@ CInstallSession::CPlan CUnattendedInstaller::BuildPlan() const
 {
     CInstallSession::CPlan plan;
     plan.local = m_options.target == ETarget::LOCAL;
+    plan.rollBackOnly = m_options.earlierRun == "rollback";
+    plan.continueEarlier = m_options.earlierRun == "continue";
     plan.localFolder = Ansi(m_options.folder);
     plan.account.sftp = m_options.target == ETarget::SFTP;
     plan.account.host = Ansi(m_options.host);
@@ -457,9 +459,10 @@ void CUnattendedInstaller::OnPhaseEnded(ESessionPhase phase, bool ok, const wxSt
         return;
     m_output.Clear();
     if (!ok && !m_interrupted && m_earlierRunLeft) {
-        End(EXIT_FAILED, "Not installed: an earlier installation into this folder did not finish. Choose what "
-                         "happens to it with --earlier-run continue or --earlier-run rollback; nothing was "
-                         "changed.");
+        End(EXIT_FAILED,
+            "Not installed: an earlier installation into this folder did not finish. Choose what "
+            "happens to it with --earlier-run continue or --earlier-run rollback; nothing was "
+            "changed.");
         return;
     }
     if (!ok && !m_interrupted && m_declinedOption && message == m_declinedQuestion) {
@@ -583,8 +586,9 @@ CAnswer CUnattendedInstaller::AnswerEarlierRun(const CQuestion& question)
     if (choice == "continue") {
         answer.yes = question.canContinue;
         m_output.Info(question.text + "\n  -> " +
-                      (question.canContinue ? wxString("continue (--earlier-run)")
-                                            : wxString("it cannot be continued; --earlier-run rollback undoes it")));
+                      (question.canContinue
+                           ? wxString("continue (--earlier-run)")
+                           : wxString("it cannot be continued; --earlier-run rollback undoes it")));
         m_earlierRunLeft = !answer.yes;
         return answer;
     }
@@ -633,9 +637,10 @@ bool CUnattendedInstaller::AcceptChangedHostKey(const CQuestion& question)
                                           wxString::FromUTF8(m_options.hostKeyFingerprint.c_str())));
         return false;
     }
-    m_output.Warning(wxString::Format("The host key of the SFTP server %s has changed to %s, the key given with "
-                                      "--trust-host-key: it replaces the key trusted before.",
-                                      question.host, question.fingerprint));
+    m_output.Warning(
+        wxString::Format("The host key of the SFTP server %s has changed to %s, the key given with "
+                         "--trust-host-key: it replaces the key trusted before.",
+                         question.host, question.fingerprint));
     return true;
 }
 
