@@ -411,25 +411,84 @@ function tessaly_relative_components(string $path): array
     return $parts;
 }
 
-// The full path below $base, refusing any folder on the way that is a link or not a folder,
-// so that nothing outside $base is reached through a symbolic link.
-function tessaly_inside(string $base, array $parts): string
+// Deleting inside the package folder is done from within the folder that holds the name: the
+// script changes into each folder on the way, confirms with getcwd() that it arrived where the
+// path says, and then deletes by the bare name. The working folder is the folder itself, not
+// its path, so a folder on the way that is swapped for a symbolic link after the check changes
+// nothing: the deletion still happens in the folder that was checked, never through the link.
+// (Thread-safe PHP builds keep the working folder as a path; there the check is made right
+// before each deletion, but by path.)
+
+// 'link', 'dir', 'file' (anything else that is there) or 'none', from lstat: a link is never
+// followed.
+function tessaly_kind(string $name): string
 {
-    $current = $base;
-    $last = count($parts) - 1;
-    foreach ($parts as $index => $part) {
-        $current .= '/' . $part;
-        if ($index === $last) {
-            break;
+    clearstatcache();
+    $info = @lstat($name);
+    if ($info === false) {
+        return 'none';
+    }
+    $type = $info['mode'] & 0170000;
+    if ($type === 0120000) {
+        return 'link';
+    }
+    return $type === 0040000 ? 'dir' : 'file';
+}
+
+// Changes into $path and answers whether the folder arrived at is $expected (a real path).
+function tessaly_change_folder(string $path, string $expected): bool
+{
+    return @chdir($path) && getcwd() === $expected;
+}
+
+// Enters the folder $name of the current folder $here (a real path) and answers the real path
+// arrived at. A link, anything but a folder, and a folder that is no longer where its name
+// says are refused, and the walk stays in $here.
+function tessaly_enter_folder(string $here, string $name): string
+{
+    $kind = tessaly_kind($name);
+    if ($kind === 'link') {
+        throw new TessalyPathError('goes through a symbolic link');
+    }
+    if ($kind !== 'dir') {
+        throw new TessalyPathError('no such folder');
+    }
+    $expected = rtrim($here, '/') . '/' . $name;
+    if (!tessaly_change_folder($name, $expected)) {
+        tessaly_return_to($here);
+        throw new TessalyPathError('goes through a folder that was replaced');
+    }
+    return $expected;
+}
+
+// Back to the folder $here after working below it; when that path no longer leads there, the
+// walk has lost its place and stops.
+function tessaly_return_to(string $here): void
+{
+    if (!tessaly_change_folder($here, $here)) {
+        throw new TessalyPathError('a folder on the way was replaced');
+    }
+}
+
+// Runs $act(real path) inside the folder that $folders (clean components) name below $base,
+// and returns to the working folder of the request afterwards, whatever happens.
+function tessaly_in_folder(string $base, array $folders, callable $act)
+{
+    $previous = getcwd();
+    try {
+        $here = realpath($base);
+        if ($here === false || !tessaly_change_folder($here, $here)) {
+            throw new TessalyPathError('the package folder cannot be entered');
         }
-        if (is_link($current)) {
-            throw new TessalyPathError('goes through a symbolic link');
+        foreach ($folders as $folder) {
+            $here = tessaly_enter_folder($here, $folder);
         }
-        if (!is_dir($current)) {
-            throw new TessalyPathError('no such folder');
+        return $act($here);
+    } finally {
+        if ($previous !== false) {
+            @chdir($previous);
         }
     }
-    return $current;
 }
 
 // "paths" is the last parameter and the installer does not escape it, so it is taken raw from
@@ -447,31 +506,37 @@ function tessaly_delete_paths_parameter(): string
     return rawurldecode(substr($query, $at + strlen('paths=')));
 }
 
+function tessaly_delete_one(string $path): string
+{
+    $shown = tessaly_reply_text($path, 200);
+    try {
+        $parts = tessaly_relative_components($path);
+        $name = array_pop($parts);
+        return tessaly_in_folder(tessaly_package_folder(), $parts, function () use ($name, $shown): string {
+            $kind = tessaly_kind($name);
+            if ($kind === 'none') {
+                return 'MISSING ' . $shown;
+            }
+            if ($kind === 'dir') {
+                return 'REFUSED ' . $shown . ' - a folder, not a file';
+            }
+            // A symbolic link is removed itself; its target is never touched.
+            if (@unlink($name)) {
+                return 'DELETED ' . $shown;
+            }
+            return 'FAILED ' . $shown . ' - ' . tessaly_last_error('cannot delete');
+        });
+    } catch (TessalyPathError $e) {
+        return 'REFUSED ' . $shown . ' - ' . $e->getMessage();
+    }
+}
+
 function tessaly_cmd_delete_files(): string
 {
-    $base = tessaly_package_folder();
     $lines = [];
     foreach (explode(':', tessaly_delete_paths_parameter()) as $path) {
-        if ($path === '') {
-            continue;
-        }
-        $shown = tessaly_reply_text($path, 200);
-        try {
-            $target = tessaly_inside($base, tessaly_relative_components($path));
-        } catch (TessalyPathError $e) {
-            $lines[] = 'REFUSED ' . $shown . ' - ' . $e->getMessage();
-            continue;
-        }
-        clearstatcache();
-        if (!is_link($target) && !file_exists($target)) {
-            $lines[] = 'MISSING ' . $shown;
-        } elseif (!is_link($target) && is_dir($target)) {
-            $lines[] = 'REFUSED ' . $shown . ' - a folder, not a file';
-        } elseif (@unlink($target)) {
-            // A symbolic link is removed itself; its target is never touched.
-            $lines[] = 'DELETED ' . $shown;
-        } else {
-            $lines[] = 'FAILED ' . $shown . ' - ' . tessaly_last_error('cannot delete');
+        if ($path !== '') {
+            $lines[] = tessaly_delete_one($path);
         }
     }
     if ($lines === []) {
@@ -480,29 +545,39 @@ function tessaly_cmd_delete_files(): string
     return implode("\n", $lines);
 }
 
-// Removes everything inside $folder without following links; returns what could not go.
-function tessaly_empty_folder(string $folder, int &$removed): array
+// Removes everything inside the current folder $here (a real path; $shown is its name in
+// replies) without following links; answers what could not go.
+function tessaly_empty_current(string $here, string $shown, int &$removed): array
 {
-    $failed = [];
-    $names = @scandir($folder);
+    $names = @scandir('.');
     if ($names === false) {
-        return [$folder];
+        return [$shown];
     }
+    $failed = [];
     foreach ($names as $name) {
         if ($name === '.' || $name === '..') {
             continue;
         }
-        $path = $folder . '/' . $name;
-        if (!is_link($path) && is_dir($path)) {
-            $failed = array_merge($failed, tessaly_empty_folder($path, $removed));
-            $ok = @rmdir($path);
+        if (tessaly_kind($name) === 'dir') {
+            try {
+                $inner = tessaly_enter_folder($here, $name);
+            } catch (TessalyPathError $e) {
+                $failed[] = $shown . '/' . $name;
+                continue;
+            }
+            try {
+                $failed = array_merge($failed, tessaly_empty_current($inner, $shown . '/' . $name, $removed));
+            } finally {
+                tessaly_return_to($here);
+            }
+            $ok = @rmdir($name);
         } else {
-            $ok = @unlink($path);
+            $ok = @unlink($name);
         }
         if ($ok) {
             $removed++;
         } else {
-            $failed[] = $path;
+            $failed[] = $shown . '/' . $name;
         }
     }
     return $failed;
@@ -510,23 +585,26 @@ function tessaly_empty_folder(string $folder, int &$removed): array
 
 function tessaly_cmd_empty_loaders_dir(): string
 {
-    $folder = tessaly_package_folder() . '/' . TESSALY_LOADER_FOLDER;
-    if (is_link($folder)) {
-        return 'REFUSED - the loader folder is a symbolic link';
-    }
-    if (!is_dir($folder)) {
-        return 'NO LOADER FOLDER';
-    }
     $removed = 0;
-    $failed = tessaly_empty_folder($folder, $removed);
-    if ($failed !== []) {
-        $base = strlen(tessaly_package_folder()) + 1;
-        $names = array_map(function (string $path) use ($base): string {
-            return substr($path, $base);
-        }, $failed);
-        return 'LOADER FOLDER NOT EMPTIED - cannot remove ' . tessaly_reply_text(implode(', ', $names));
+    try {
+        return tessaly_in_folder(tessaly_package_folder(), [], function (string $package) use (&$removed): string {
+            $kind = tessaly_kind(TESSALY_LOADER_FOLDER);
+            if ($kind === 'link') {
+                return 'REFUSED - the loader folder is a symbolic link';
+            }
+            if ($kind !== 'dir') {
+                return 'NO LOADER FOLDER';
+            }
+            $loaders = tessaly_enter_folder($package, TESSALY_LOADER_FOLDER);
+            $failed = tessaly_empty_current($loaders, TESSALY_LOADER_FOLDER, $removed);
+            if ($failed !== []) {
+                return 'LOADER FOLDER NOT EMPTIED - cannot remove ' . tessaly_reply_text(implode(', ', $failed));
+            }
+            return 'LOADER FOLDER EMPTIED - ' . $removed . ' items removed';
+        });
+    } catch (TessalyPathError $e) {
+        return 'LOADER FOLDER NOT EMPTIED - ' . tessaly_reply_text($e->getMessage());
     }
-    return 'LOADER FOLDER EMPTIED - ' . $removed . ' items removed';
 }
 
 // ---- shared archive reader: begin (kept identical in config-test.php and unpack.php)

@@ -186,9 +186,26 @@ final class ServerTestKit
         throw new RuntimeException("no answer on $address:$port; log:\n" . @file_get_contents($log));
     }
 
+    // The processes a process started, and theirs.
+    private static function descendants(int $pid): array
+    {
+        $found = [];
+        foreach (glob("/proc/$pid/task/*/children") ?: [] as $list) {
+            foreach (preg_split('/\s+/', trim((string)@file_get_contents($list))) as $child) {
+                if ($child !== '') {
+                    $found = array_merge($found, [(int)$child], self::descendants((int)$child));
+                }
+            }
+        }
+        return $found;
+    }
+
+    // A wrapper such as strace leaves the program it started running when it is stopped, so
+    // what it started is stopped as well.
     private function stop($process): void
     {
         $status = proc_get_status($process);
+        $started = $status['running'] ? self::descendants($status['pid']) : [];
         if ($status['running']) {
             proc_terminate($process, 15);
             for ($i = 0; $i < 40 && proc_get_status($process)['running']; $i++) {
@@ -199,10 +216,17 @@ final class ServerTestKit
             }
         }
         proc_close($process);
+        foreach ($started as $pid) {
+            if (file_exists("/proc/$pid")) {
+                posix_kill($pid, 15);
+            }
+        }
     }
 
-    // PHP's built-in server on a free port; returns its base URL.
-    public function serve(string $docroot, string $address = '127.0.0.6', array $ini = [], array $env = [], ?string $router = null): string
+    // PHP's built-in server on a free port, started through $wrapper (a command and its options)
+    // when one is given; returns its base URL.
+    public function serve(string $docroot, string $address = '127.0.0.6', array $ini = [], array $env = [], ?string $router = null,
+        array $wrapper = []): string
     {
         $port = self::freePort($address);
         // Files change between requests here, faster than opcache looks at them again.
@@ -217,6 +241,7 @@ final class ServerTestKit
         if (posix_geteuid() === 0) {
             $command = array_merge(['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups', '--'], $command);
         }
+        $command = array_merge($wrapper, $command);
         $this->launch($command, $env, "{$this->scratch}/php-$port.log", $address, $port);
         return "http://$address:$port";
     }
