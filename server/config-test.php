@@ -607,7 +607,7 @@ function tessaly_cmd_empty_loaders_dir(): string
     }
 }
 
-// ---- shared archive reader: begin (kept identical in config-test.php and unpack.php)
+// ---- archive reader: begin
 
 final class TessalyArchiveError extends Exception
 {
@@ -645,17 +645,35 @@ function tessaly_member_path(string $name, string $top): ?string
     return implode('/', $parts);
 }
 
-function tessaly_gz_read($gz, int $length): string
+// The gzip data of the open file $handle from its start, inflated: answers read(length), which
+// returns the next bytes (fewer only at the end). The archive is read through the handle the
+// download was written and checked through, never opened again by its name.
+function tessaly_gz_reader($handle): callable
 {
-    $data = '';
-    while (strlen($data) < $length) {
-        $chunk = gzread($gz, $length - strlen($data));
-        if ($chunk === false || $chunk === '') {
-            break;
-        }
-        $data .= $chunk;
+    $inflate = @inflate_init(ZLIB_ENCODING_GZIP);
+    if ($inflate === false || !rewind($handle)) {
+        throw new TessalyArchiveError('cannot read the archive');
     }
-    return $data;
+    $buffer = '';
+    $at = 0;
+    $ended = false;
+    return function (int $length) use ($handle, $inflate, &$buffer, &$at, &$ended): string {
+        while (strlen($buffer) - $at < $length && !$ended) {
+            // Small input steps keep what one step can inflate to a few megabytes.
+            $raw = fread($handle, 8192);
+            $last = $raw === false || $raw === '';
+            $out = @inflate_add($inflate, $last ? '' : $raw, $last ? ZLIB_FINISH : ZLIB_SYNC_FLUSH);
+            if ($out === false) {
+                throw new TessalyArchiveError('not a gzip archive or damaged');
+            }
+            $buffer = substr($buffer, $at) . $out;
+            $at = 0;
+            $ended = $last || inflate_get_status($inflate) === ZLIB_STREAM_END;
+        }
+        $data = substr($buffer, $at, $length);
+        $at += strlen($data);
+        return $data;
+    };
 }
 
 function tessaly_tar_number(string $field): int
@@ -683,86 +701,79 @@ function tessaly_tar_checksum_ok(string $header): bool
     return $sum === $stored;
 }
 
-// Calls $visit(name, kind, size, read) for each file ('file') and folder ('dir') of a tar or
-// tar.gz file; read(max) returns the next bytes of a file's data. Links, devices and damaged
-// headers end the walk with a TessalyArchiveError.
-function tessaly_tar_walk(string $archive, callable $visit): int
+// Calls $visit(name, kind, size, read) for each file ('file') and folder ('dir') of the tar.gz
+// file open as $handle; read(max) returns the next bytes of a file's data. Links, devices and
+// damaged headers end the walk with a TessalyArchiveError.
+function tessaly_tar_walk($handle, callable $visit): int
 {
-    $gz = @gzopen($archive, 'rb');
-    if ($gz === false) {
-        throw new TessalyArchiveError('cannot open the archive');
-    }
+    $gz = tessaly_gz_reader($handle);
     $entries = 0;
     $bytes = 0;
     $longName = null;
-    try {
-        while (true) {
-            $header = tessaly_gz_read($gz, 512);
-            if ($header === '' || $header === str_repeat("\0", 512)) {
-                break;
+    while (true) {
+        $header = $gz(512);
+        if ($header === '' || $header === str_repeat("\0", 512)) {
+            break;
+        }
+        if (strlen($header) < 512 || !tessaly_tar_checksum_ok($header)) {
+            throw new TessalyArchiveError('not a tar archive or damaged');
+        }
+        $size = tessaly_tar_number(substr($header, 124, 12));
+        $type = $header[156];
+        $padded = (int)(ceil($size / 512) * 512);
+        if ($type === 'L' || $type === 'x' || $type === 'g') {
+            if ($size > 65536) {
+                throw new TessalyArchiveError('extended header too large');
             }
-            if (strlen($header) < 512 || !tessaly_tar_checksum_ok($header)) {
-                throw new TessalyArchiveError('not a tar archive or damaged');
-            }
-            $size = tessaly_tar_number(substr($header, 124, 12));
-            $type = $header[156];
-            $padded = (int)(ceil($size / 512) * 512);
-            if ($type === 'L' || $type === 'x' || $type === 'g') {
-                if ($size > 65536) {
-                    throw new TessalyArchiveError('extended header too large');
-                }
-                $data = tessaly_gz_read($gz, $padded);
-                if (strlen($data) < $padded) {
-                    throw new TessalyArchiveError('archive ends early');
-                }
-                $data = substr($data, 0, $size);
-                if ($type === 'L') {
-                    $longName = rtrim($data, "\0");
-                } elseif ($type === 'x' && preg_match('/(?:^|\n)\d+ path=([^\n]*)\n/', $data, $m) === 1) {
-                    $longName = $m[1];
-                }
-                continue;
-            }
-            $name = rtrim(substr($header, 0, 100), "\0");
-            if (substr($header, 257, 5) === 'ustar') {
-                $prefix = rtrim(substr($header, 345, 155), "\0");
-                if ($prefix !== '') {
-                    $name = $prefix . '/' . $name;
-                }
-            }
-            if ($longName !== null) {
-                $name = $longName;
-                $longName = null;
-            }
-            if ($type === '0' || $type === "\0" || $type === '7') {
-                $kind = 'file';
-            } elseif ($type === '5') {
-                $kind = 'dir';
-            } else {
-                throw new TessalyArchiveError('links and special files are refused: ' . $name);
-            }
-            if (++$entries > TESSALY_TAR_MAX_ENTRIES) {
-                throw new TessalyArchiveError('too many members');
-            }
-            $bytes += $size;
-            if ($bytes > TESSALY_TAR_MAX_BYTES) {
-                throw new TessalyArchiveError('members too large');
-            }
-            $left = $kind === 'file' ? $size : 0;
-            $read = function (int $max) use ($gz, &$left): string {
-                $chunk = tessaly_gz_read($gz, min($max, $left));
-                $left -= strlen($chunk);
-                return $chunk;
-            };
-            $visit($name, $kind, $size, $read);
-            // Whatever the visitor left unread, and the padding to the next header.
-            $rest = $kind === 'file' ? $left + ($padded - $size) : $padded;
-            if ($rest > 0 && strlen(tessaly_gz_read($gz, $rest)) < $rest) {
+            $data = $gz($padded);
+            if (strlen($data) < $padded) {
                 throw new TessalyArchiveError('archive ends early');
             }
+            $data = substr($data, 0, $size);
+            if ($type === 'L') {
+                $longName = rtrim($data, "\0");
+            } elseif ($type === 'x' && preg_match('/(?:^|\n)\d+ path=([^\n]*)\n/', $data, $m) === 1) {
+                $longName = $m[1];
+            }
+            continue;
         }
-    } finally {
-        gzclose($gz);
+        $name = rtrim(substr($header, 0, 100), "\0");
+        if (substr($header, 257, 5) === 'ustar') {
+            $prefix = rtrim(substr($header, 345, 155), "\0");
+            if ($prefix !== '') {
+                $name = $prefix . '/' . $name;
+            }
+        }
+        if ($longName !== null) {
+            $name = $longName;
+            $longName = null;
+        }
+        if ($type === '0' || $type === "\0" || $type === '7') {
+            $kind = 'file';
+        } elseif ($type === '5') {
+            $kind = 'dir';
+        } else {
+            throw new TessalyArchiveError('links and special files are refused: ' . $name);
+        }
+        if (++$entries > TESSALY_TAR_MAX_ENTRIES) {
+            throw new TessalyArchiveError('too many members');
+        }
+        $bytes += $size;
+        if ($bytes > TESSALY_TAR_MAX_BYTES) {
+            throw new TessalyArchiveError('members too large');
+        }
+        $left = $kind === 'file' ? $size : 0;
+        $read = function (int $max) use ($gz, &$left): string {
+            $chunk = $gz(min($max, $left));
+            $left -= strlen($chunk);
+            return $chunk;
+        };
+        $visit($name, $kind, $size, $read);
+        // Whatever the visitor left unread, and the padding to the next header.
+        $rest = $kind === 'file' ? $left + ($padded - $size) : $padded;
+        if ($rest > 0 && strlen($gz($rest)) < $rest) {
+            throw new TessalyArchiveError('archive ends early');
+        }
     }
     return $entries;
 }
@@ -814,9 +825,10 @@ function tessaly_write_member(string $path, string $relative, callable $read): v
     @chmod($path, 0644);
 }
 
-// Unpacks a tar.gz file below $base; with $top every member must lie in that folder. All names
-// are checked before anything is written. Returns the relative paths of the files written.
-function tessaly_unpack_archive(string $archive, string $base, string $top): array
+// Unpacks the tar.gz file open as $archive below $base; with $top every member must lie in that
+// folder. All names are checked before anything is written. Returns the relative paths of the
+// files written.
+function tessaly_unpack_archive($archive, string $base, string $top): array
 {
     tessaly_tar_walk($archive, function (string $name) use ($top): void {
         tessaly_member_path($name, $top);
@@ -839,7 +851,7 @@ function tessaly_unpack_archive(string $archive, string $base, string $top): arr
     return $written;
 }
 
-// ---- shared archive reader: end
+// ---- archive reader: end
 
 // ---------------------------------------------------------------- transfer-loader
 
@@ -883,9 +895,9 @@ function tessaly_header_value(array $headers, string $name): ?string
     return $value;
 }
 
-// POSTs the System Data and streams the reply into $target while reporting progress. Returns
-// [status, digest header, sha256 of the body, first bytes of the body].
-function tessaly_download(string $url, string $systemData, string $target): array
+// POSTs the System Data and streams the reply into the open file $out while reporting progress.
+// Returns [status, digest header, first bytes of the body].
+function tessaly_download(string $url, string $systemData, $out): array
 {
     $ssl = ['verify_peer' => true, 'verify_peer_name' => true, 'allow_self_signed' => false];
     $cafile = tessaly_settings()['download_cafile'];
@@ -923,12 +935,6 @@ function tessaly_download(string $url, string $systemData, string $target): arra
         fclose($in);
         throw new TessalyTransferFailure('INSTALLER-FAIL - the loader archive is too large');
     }
-    $out = @fopen($target, 'wb');
-    if ($out === false) {
-        fclose($in);
-        throw new TessalyTransferFailure('INSTALLER-FAIL - cannot write the download to the work folder: ' . tessaly_last_error('no write access'));
-    }
-    $hash = hash_init('sha256');
     $done = 0;
     $head = '';
     $reported = 0;
@@ -959,7 +965,6 @@ function tessaly_download(string $url, string $systemData, string $target): arra
                     tessaly_progress(0, $total);
                 }
             }
-            hash_update($hash, $chunk);
             if (fwrite($out, $chunk) !== strlen($chunk)) {
                 throw new TessalyTransferFailure('INSTALLER-FAIL - cannot write the download to the work folder');
             }
@@ -970,7 +975,6 @@ function tessaly_download(string $url, string $systemData, string $target): arra
         }
     } finally {
         fclose($in);
-        fclose($out);
     }
     if ($total > 0 && $done !== $total && $status === 200) {
         throw new TessalyTransferFailure('INSTALLER-FAIL - the download from ' . $url . ' ended after ' . $done . ' of ' . $total . ' bytes');
@@ -978,7 +982,38 @@ function tessaly_download(string $url, string $systemData, string $target): arra
     if ($archive) {
         tessaly_progress($done, max($total, $done));
     }
-    return [$status, tessaly_header_value($headers, TESSALY_DIGEST_HEADER), hash_final($hash), $head];
+    return [$status, tessaly_header_value($headers, TESSALY_DIGEST_HEADER), $head];
+}
+
+// A new file at $path that only this PHP user may read and write, open for writing and reading
+// back. Whatever was at the name goes first; the file is created exclusively, so no link or
+// file that someone else put there is opened instead.
+function tessaly_private_file(string $path)
+{
+    if ((is_link($path) || file_exists($path)) && !@unlink($path)) {
+        throw new TessalyTransferFailure('INSTALLER-FAIL - cannot replace ' . basename($path) . ' in the tmp folder');
+    }
+    $handle = @fopen($path, 'x+b');
+    if ($handle === false) {
+        throw new TessalyTransferFailure('INSTALLER-FAIL - cannot write the download to the work folder: ' . tessaly_last_error('no write access'));
+    }
+    @chmod($path, 0600);
+    $info = fstat($handle);
+    if ($info === false || ($info['mode'] & 0077) !== 0 || $info['nlink'] !== 1) {
+        fclose($handle);
+        throw new TessalyTransferFailure('INSTALLER-FAIL - the download in the tmp folder cannot be kept private');
+    }
+    return $handle;
+}
+
+// The SHA-256 of everything in the open file $handle, read through the handle itself.
+function tessaly_handle_sha256($handle): string
+{
+    $hash = hash_init('sha256');
+    if (!rewind($handle) || hash_update_stream($hash, $handle) === false) {
+        throw new TessalyTransferFailure('INSTALLER-FAIL - cannot read the download back');
+    }
+    return hash_final($hash);
 }
 
 // Decides what the download site's reply means before anything is unpacked.
@@ -1020,13 +1055,13 @@ function tessaly_cmd_transfer_loader(): void
             echo "\nINSTALLER-FAIL - the loader transfer stopped early: " . tessaly_last_error('unknown reason');
         }
     });
-    $download = null;
+    $file = null;
     try {
         [$authority, $host, $path] = tessaly_download_site((string)($_GET['domain'] ?? ''));
         if (!tessaly_url_open_allowed()) {
             throw new TessalyTransferFailure('INSTALLER-FAIL OPEN-URL-READ - PHP may not open https addresses (allow_url_fopen or openssl missing)');
         }
-        if (!function_exists('gzopen')) {
+        if (!function_exists('inflate_init')) {
             throw new TessalyTransferFailure('TAR ERROR - PHP has no zlib to unpack the loader archive');
         }
         $tmp = __DIR__ . '/tmp';
@@ -1034,37 +1069,38 @@ function tessaly_cmd_transfer_loader(): void
             throw new TessalyTransferFailure('INSTALLER-FAIL - no usable tmp folder in the work folder');
         }
         // The installer records "tmp/<host>.tmp" and deletes it itself when the transfer fails,
-        // so the file is there from now on; only a successful transfer removes it.
+        // so the file is there from now on; only a successful transfer removes it. The digest
+        // check and the unpacking both read the download through this one handle: a file put
+        // at that name meanwhile is never read.
         $download = $tmp . '/' . $host . '.tmp';
-        if (is_link($download) && !@unlink($download)) {
-            throw new TessalyTransferFailure('INSTALLER-FAIL - cannot replace ' . basename($download));
-        }
-        if (@file_put_contents($download, '') === false) {
-            $download = null;
-            throw new TessalyTransferFailure('INSTALLER-FAIL - cannot write the download to the work folder: ' . tessaly_last_error('no write access'));
-        }
+        $file = tessaly_private_file($download);
         $url = 'https://' . $authority . $path . '/loader-controller-4.php?cmd=dl';
-        [$status, $digest, $actual, $head] = tessaly_download($url, tessaly_env_info_json(), $download);
-        tessaly_check_reply($url, $status, $digest, $actual, $head);
+        [$status, $digest, $head] = tessaly_download($url, tessaly_env_info_json(), $file);
+        tessaly_check_reply($url, $status, $digest, tessaly_handle_sha256($file), $head);
 
         $loaders = tessaly_package_folder() . '/' . TESSALY_LOADER_FOLDER;
         if (is_link($loaders)) {
             throw new TessalyTransferFailure('TAR ERROR - the loader folder is a symbolic link');
         }
         try {
-            $written = tessaly_unpack_archive($download, tessaly_package_folder(), TESSALY_LOADER_FOLDER);
+            $written = tessaly_unpack_archive($file, tessaly_package_folder(), TESSALY_LOADER_FOLDER);
         } catch (TessalyArchiveError $e) {
             throw new TessalyTransferFailure('TAR ERROR - ' . tessaly_reply_text($e->getMessage()));
         }
+        fclose($file);
+        $file = null;
         @unlink($download);
-        $download = null;
         echo 'LOADERS INSTALLED - ' . count($written) . ' files in ' . TESSALY_LOADER_FOLDER;
     } catch (TessalyTransferFailure $e) {
-        if ($download !== null && is_file($download) && !is_link($download)) {
+        if ($file !== null) {
             // Nothing unchecked stays readable on the web server.
-            @file_put_contents($download, '');
+            ftruncate($file, 0);
         }
         echo $e->getMessage();
+    } finally {
+        if ($file !== null) {
+            fclose($file);
+        }
     }
     $state['finished'] = true;
 }

@@ -143,6 +143,25 @@ final class ServerTestKit
         return ['web' => $web, 'package' => $package, 'work' => $work, 'workPath' => '/shop/kdr-work-dir-123456789012'];
     }
 
+    // A tar.gz of $members (name => content; a name ending in "/" is a folder), as the download
+    // site sends the loader archive.
+    public static function tarGz(array $members): string
+    {
+        $tar = '';
+        foreach ($members as $name => $data) {
+            $folder = substr((string)$name, -1) === '/';
+            $data = $folder ? '' : (string)$data;
+            $header = str_pad((string)$name, 100, "\0")
+                . sprintf("%07o\0%07o\0%07o\0%011o\0%011o\0", $folder ? 0755 : 0644, 0, 0, strlen($data), 1700000000)
+                . '        ' . ($folder ? '5' : '0') . str_repeat("\0", 100) . "ustar\0" . '00';
+            $header = str_pad($header, 512, "\0");
+            $sum = array_sum(array_map('ord', str_split($header)));
+            $tar .= substr_replace($header, sprintf("%06o\0 ", $sum), 148, 8);
+            $tar .= $data . str_repeat("\0", (512 - strlen($data) % 512) % 512);
+        }
+        return gzencode($tar . str_repeat("\0", 1024), 9);
+    }
+
     // ------------------------------------------------------------ processes
 
     public static function requireTool(string $tool): void
