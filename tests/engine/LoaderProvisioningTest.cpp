@@ -20,10 +20,14 @@
 #include "transfer/TrustStore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <dirent.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -65,6 +69,26 @@ bool HasCreated(const std::vector<CCreatedItem>& items, const wxString& path, bo
     return std::any_of(items.begin(), items.end(), [&](const CCreatedItem& item) {
         return item.path == path && item.temporary == temporary;
     });
+}
+
+// The modes "tmp" of the work folder passes through while the configuration
+// script downloads into it, seen on the server's disk.
+std::set<int> TmpModesDuringTransfer(const std::function<void()>& transfer, const std::string& tmp)
+{
+    std::set<int> modes;
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            struct stat info;
+            if (stat(tmp.c_str(), &info) == 0)
+                modes.insert(static_cast<int>(info.st_mode & 07777));
+            usleep(500);
+        }
+    });
+    transfer();
+    done = true;
+    watcher.join();
+    return modes;
 }
 
 // The digest and archive checks, without a network.
@@ -275,6 +299,24 @@ class LoaderProvisioningTest : public ::testing::Test
         EXPECT_EQ(m_opener.opened.size(), 1u);
     }
 
+    void ExpectTmpOpenOnlyWithTheStickyBit(bool sftp)
+    {
+        UseDownloadHosts("127.0.0.3/mode-slow", "127.0.0.3/mode-slow");
+        CInstaller& installer = Prepare(sftp);
+        const std::string tmp = Served(ToAnsi(installer.GetWorkFolderPath(false)) + "/tmp");
+        TestTaskContext context(installer);
+
+        const std::set<int> modes = TmpModesDuringTransfer([&] { EXPECT_TRUE(RunLoaders(context)); }, tmp);
+
+        EXPECT_TRUE(m_listener.Errors().empty()) << ErrorTexts().front();
+        ExpectLoaderInstalled();
+        for (int mode : modes)
+            EXPECT_TRUE((mode & 0002) == 0 || (mode & 01000) != 0) << std::oct << mode;
+        EXPECT_EQ(modes.count(01777), sftp ? 1u : 0u) << m_install.LogText();
+        EXPECT_EQ(m_install.LogText().find("does not keep the sticky bit") != std::string::npos, !sftp);
+        EXPECT_EQ(ModeOf(tmp), 0755);
+    }
+
     std::vector<wxString> ErrorTexts() const
     {
         std::vector<wxString> texts;
@@ -326,6 +368,21 @@ TEST_F(LoaderProvisioningTest, ServerToServerTransferUnpacksIntoQuarvel)
     EXPECT_NE(log.find("LOADERS INSTALLED"), std::string::npos);
     EXPECT_NE(log.find("Loader transfer successful from domain 127.0.0.3/kdr"), std::string::npos);
     EXPECT_NE(log.find("Set 755 permissions on Loader directory."), std::string::npos);
+}
+
+// PHP may run as another user than the account, so "tmp" is opened to
+// everybody for the transfer, but never without the sticky bit, which keeps
+// others from replacing PHP's download. OpenSSH keeps the bit; vsftpd drops
+// it while answering yes, so there "tmp" stays closed (PHP runs as the
+// account on the stack and writes there all the same).
+TEST_F(LoaderProvisioningTest, TmpIsOpenToOthersOnlyWithTheStickyBitOverFtp)
+{
+    ExpectTmpOpenOnlyWithTheStickyBit(false);
+}
+
+TEST_F(LoaderProvisioningTest, TmpIsOpenToOthersOnlyWithTheStickyBitOverSftp)
+{
+    ExpectTmpOpenOnlyWithTheStickyBit(true);
 }
 
 TEST_F(LoaderProvisioningTest, UnknownPlatformIsReported)
