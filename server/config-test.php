@@ -411,13 +411,13 @@ function tessaly_relative_components(string $path): array
     return $parts;
 }
 
-// Deleting inside the package folder is done from within the folder that holds the name: the
-// script changes into each folder on the way, confirms with getcwd() that it arrived where the
-// path says, and then deletes by the bare name. The working folder is the folder itself, not
-// its path, so a folder on the way that is swapped for a symbolic link after the check changes
-// nothing: the deletion still happens in the folder that was checked, never through the link.
-// (Thread-safe PHP builds keep the working folder as a path; there the check is made right
-// before each deletion, but by path.)
+// Deleting (and placing the loader files) inside the package folder is done from within the
+// folder that holds the name: the script changes into each folder on the way, confirms with
+// getcwd() that it arrived where the path says, and then acts on the bare name. The working
+// folder is the folder itself, not its path, so a folder on the way that is swapped for a
+// symbolic link after the check changes nothing: the deletion still happens in the folder that
+// was checked, never through the link. (Thread-safe PHP builds keep the working folder as a
+// path; there the check is made right before each action, but by path.)
 
 // 'link', 'dir', 'file' (anything else that is there) or 'none', from lstat: a link is never
 // followed.
@@ -778,75 +778,87 @@ function tessaly_tar_walk($handle, callable $visit): int
     return $entries;
 }
 
-// Makes the folders of $relative below $base, refusing links and files on the way.
-function tessaly_make_folders(string $base, string $relative): void
+// Enters the folder $name of the current folder $here, making it first when it is missing; a
+// link or a file in the way is refused (see tessaly_enter_folder).
+function tessaly_enter_or_make_folder(string $here, string $name): string
 {
-    $current = $base;
-    foreach ($relative === '' ? [] : explode('/', $relative) as $part) {
-        $current .= '/' . $part;
-        if (is_link($current)) {
-            throw new TessalyArchiveError('a symbolic link is in the way: ' . $relative);
-        }
-        if (is_dir($current)) {
-            continue;
-        }
-        if (file_exists($current)) {
-            throw new TessalyArchiveError('a file is in the way: ' . $relative);
-        }
-        if (!@mkdir($current, 0755)) {
-            throw new TessalyArchiveError('cannot create the folder ' . $relative);
-        }
+    if (tessaly_kind($name) === 'none' && !@mkdir($name, 0755) && tessaly_kind($name) !== 'dir') {
+        throw new TessalyPathError('cannot create the folder');
     }
+    return tessaly_enter_folder($here, $name);
 }
 
-function tessaly_write_member(string $path, string $relative, callable $read): void
+// Writes a member as $name into the current folder. PHP opens a file by its full path, so a
+// folder on the way swapped for a link after the check could redirect the write; the data
+// goes into a new file in $staging (a folder of the installer's that nobody else can swap)
+// and is renamed into place by the bare name, which lands in the folder that was checked and
+// replaces a link of that name instead of writing through it.
+function tessaly_write_member(string $name, string $relative, callable $read, string $staging): void
 {
-    if (is_link($path) || (file_exists($path) && !is_dir($path))) {
-        // A link is replaced, never written through.
-        if (!@unlink($path)) {
-            throw new TessalyArchiveError('cannot replace ' . $relative);
-        }
-    } elseif (is_dir($path)) {
+    if (tessaly_kind($name) === 'dir') {
         throw new TessalyArchiveError('a folder is in the way: ' . $relative);
     }
-    $out = @fopen($path, 'xb');
+    // Named after the member, so that what a broken-off transfer left is replaced.
+    $staged = $staging . '/.tessaly-member-' . substr(hash('sha256', $relative), 0, 16);
+    if ((is_link($staged) || file_exists($staged)) && !@unlink($staged)) {
+        throw new TessalyArchiveError('cannot write ' . $relative);
+    }
+    $out = @fopen($staged, 'xb');
     if ($out === false) {
         throw new TessalyArchiveError('cannot write ' . $relative);
     }
     try {
-        while (($chunk = $read(65536)) !== '') {
-            if (fwrite($out, $chunk) !== strlen($chunk)) {
-                throw new TessalyArchiveError('cannot write ' . $relative);
+        try {
+            while (($chunk = $read(65536)) !== '') {
+                if (fwrite($out, $chunk) !== strlen($chunk)) {
+                    throw new TessalyArchiveError('cannot write ' . $relative);
+                }
             }
+        } finally {
+            fclose($out);
+        }
+        @chmod($staged, 0644);
+        if (!@rename($staged, $name)) {
+            throw new TessalyArchiveError('cannot write ' . $relative);
         }
     } finally {
-        fclose($out);
+        if (file_exists($staged)) {
+            @unlink($staged);
+        }
     }
-    @chmod($path, 0644);
 }
 
 // Unpacks the tar.gz file open as $archive below $base; with $top every member must lie in that
-// folder. All names are checked before anything is written. Returns the relative paths of the
-// files written.
-function tessaly_unpack_archive($archive, string $base, string $top): array
+// folder. All names are checked before anything is written; $staging holds each file's data
+// until it is renamed into place. Returns the relative paths of the files written.
+function tessaly_unpack_archive($archive, string $base, string $top, string $staging): array
 {
     tessaly_tar_walk($archive, function (string $name) use ($top): void {
         tessaly_member_path($name, $top);
     });
     $written = [];
-    tessaly_tar_walk($archive, function (string $name, string $kind, int $size, callable $read) use ($base, $top, &$written): void {
+    tessaly_tar_walk($archive, function (string $name, string $kind, int $size, callable $read) use ($base, $top, $staging, &$written): void {
         $relative = tessaly_member_path($name, $top);
         if ($relative === null) {
             return;
         }
-        if ($kind === 'dir') {
-            tessaly_make_folders($base, $relative);
-            return;
+        $folders = explode('/', $relative);
+        $file = $kind === 'dir' ? null : array_pop($folders);
+        try {
+            tessaly_in_folder($base, [], function (string $here) use ($folders, $file, $relative, $read, $staging): void {
+                foreach ($folders as $folder) {
+                    $here = tessaly_enter_or_make_folder($here, $folder);
+                }
+                if ($file !== null) {
+                    tessaly_write_member($file, $relative, $read, $staging);
+                }
+            });
+        } catch (TessalyPathError $e) {
+            throw new TessalyArchiveError($e->getMessage() . ': ' . $relative);
         }
-        $slash = strrpos($relative, '/');
-        tessaly_make_folders($base, $slash === false ? '' : substr($relative, 0, $slash));
-        tessaly_write_member($base . '/' . $relative, $relative, $read);
-        $written[] = $relative;
+        if ($file !== null) {
+            $written[] = $relative;
+        }
     });
     return $written;
 }
@@ -1083,7 +1095,7 @@ function tessaly_cmd_transfer_loader(): void
             throw new TessalyTransferFailure('TAR ERROR - the loader folder is a symbolic link');
         }
         try {
-            $written = tessaly_unpack_archive($file, tessaly_package_folder(), TESSALY_LOADER_FOLDER);
+            $written = tessaly_unpack_archive($file, tessaly_package_folder(), TESSALY_LOADER_FOLDER, $tmp);
         } catch (TessalyArchiveError $e) {
             throw new TessalyTransferFailure('TAR ERROR - ' . tessaly_reply_text($e->getMessage()));
         }

@@ -17,6 +17,8 @@ final class ServerTestKit
     public string $source;
     public string $scratch;
     private array $processes = [];
+    // The process the last serve() or tlsFront() started.
+    public int $lastPid = 0;
     private int $failures = 0;
     private int $checks = 0;
 
@@ -191,6 +193,7 @@ final class ServerTestKit
             throw new RuntimeException('cannot start ' . implode(' ', $command));
         }
         $this->processes[] = $process;
+        $this->lastPid = proc_get_status($process)['pid'];
         for ($i = 0; $i < 100; $i++) {
             $probe = @stream_socket_client("tcp://$address:$port", $errno, $error, 0.2);
             if ($probe !== false) {
@@ -206,7 +209,7 @@ final class ServerTestKit
     }
 
     // The processes a process started, and theirs.
-    private static function descendants(int $pid): array
+    public static function descendants(int $pid): array
     {
         $found = [];
         foreach (glob("/proc/$pid/task/*/children") ?: [] as $list) {
