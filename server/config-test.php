@@ -31,9 +31,12 @@ error_reporting(E_ALL);
 // Only the installer run that placed this work folder may use its scripts: each request carries
 // that run's key in the X-Tessaly-Key header, whose SHA-256 the installer left in
 // tessaly-key.php beside this script. A request without it, with another key, or later than six
-// hours after the key was placed is refused before anything else happens.
+// hours after the key was placed is refused before anything else happens; so is a key file
+// dated ahead, which would keep the key alive for longer.
 const TESSALY_KEY_FILE = 'tessaly-key.php';
 const TESSALY_KEY_LIFETIME = 6 * 3600;
+// The file server that dated the key file may run a little ahead of this web server's clock.
+const TESSALY_KEY_CLOCK_LEEWAY = 120;
 
 function tessaly_require_key(): void
 {
@@ -42,7 +45,8 @@ function tessaly_require_key(): void
     clearstatcache();
     $placed = (is_file($file) && !is_link($file)) ? @filemtime($file) : false;
     $expected = $placed !== false ? @include $file : null;
-    $fresh = $placed !== false && time() - $placed <= TESSALY_KEY_LIFETIME;
+    $age = $placed !== false ? time() - $placed : null;
+    $fresh = $age !== null && $age >= -TESSALY_KEY_CLOCK_LEEWAY && $age <= TESSALY_KEY_LIFETIME;
     if (!is_string($given) || $given === '' || !is_string($expected) || strlen($expected) !== 64
         || !$fresh || !hash_equals($expected, hash('sha256', $given))) {
         http_response_code(403);
@@ -407,25 +411,84 @@ function tessaly_relative_components(string $path): array
     return $parts;
 }
 
-// The full path below $base, refusing any folder on the way that is a link or not a folder,
-// so that nothing outside $base is reached through a symbolic link.
-function tessaly_inside(string $base, array $parts): string
+// Deleting (and placing the loader files) inside the package folder is done from within the
+// folder that holds the name: the script changes into each folder on the way, confirms with
+// getcwd() that it arrived where the path says, and then acts on the bare name. The working
+// folder is the folder itself, not its path, so a folder on the way that is swapped for a
+// symbolic link after the check changes nothing: the deletion still happens in the folder that
+// was checked, never through the link. (Thread-safe PHP builds keep the working folder as a
+// path; there the check is made right before each action, but by path.)
+
+// 'link', 'dir', 'file' (anything else that is there) or 'none', from lstat: a link is never
+// followed.
+function tessaly_kind(string $name): string
 {
-    $current = $base;
-    $last = count($parts) - 1;
-    foreach ($parts as $index => $part) {
-        $current .= '/' . $part;
-        if ($index === $last) {
-            break;
+    clearstatcache();
+    $info = @lstat($name);
+    if ($info === false) {
+        return 'none';
+    }
+    $type = $info['mode'] & 0170000;
+    if ($type === 0120000) {
+        return 'link';
+    }
+    return $type === 0040000 ? 'dir' : 'file';
+}
+
+// Changes into $path and answers whether the folder arrived at is $expected (a real path).
+function tessaly_change_folder(string $path, string $expected): bool
+{
+    return @chdir($path) && getcwd() === $expected;
+}
+
+// Enters the folder $name of the current folder $here (a real path) and answers the real path
+// arrived at. A link, anything but a folder, and a folder that is no longer where its name
+// says are refused, and the walk stays in $here.
+function tessaly_enter_folder(string $here, string $name): string
+{
+    $kind = tessaly_kind($name);
+    if ($kind === 'link') {
+        throw new TessalyPathError('goes through a symbolic link');
+    }
+    if ($kind !== 'dir') {
+        throw new TessalyPathError('no such folder');
+    }
+    $expected = rtrim($here, '/') . '/' . $name;
+    if (!tessaly_change_folder($name, $expected)) {
+        tessaly_return_to($here);
+        throw new TessalyPathError('goes through a folder that was replaced');
+    }
+    return $expected;
+}
+
+// Back to the folder $here after working below it; when that path no longer leads there, the
+// walk has lost its place and stops.
+function tessaly_return_to(string $here): void
+{
+    if (!tessaly_change_folder($here, $here)) {
+        throw new TessalyPathError('a folder on the way was replaced');
+    }
+}
+
+// Runs $act(real path) inside the folder that $folders (clean components) name below $base,
+// and returns to the working folder of the request afterwards, whatever happens.
+function tessaly_in_folder(string $base, array $folders, callable $act)
+{
+    $previous = getcwd();
+    try {
+        $here = realpath($base);
+        if ($here === false || !tessaly_change_folder($here, $here)) {
+            throw new TessalyPathError('the package folder cannot be entered');
         }
-        if (is_link($current)) {
-            throw new TessalyPathError('goes through a symbolic link');
+        foreach ($folders as $folder) {
+            $here = tessaly_enter_folder($here, $folder);
         }
-        if (!is_dir($current)) {
-            throw new TessalyPathError('no such folder');
+        return $act($here);
+    } finally {
+        if ($previous !== false) {
+            @chdir($previous);
         }
     }
-    return $current;
 }
 
 // "paths" is the last parameter and the installer does not escape it, so it is taken raw from
@@ -443,31 +506,37 @@ function tessaly_delete_paths_parameter(): string
     return rawurldecode(substr($query, $at + strlen('paths=')));
 }
 
+function tessaly_delete_one(string $path): string
+{
+    $shown = tessaly_reply_text($path, 200);
+    try {
+        $parts = tessaly_relative_components($path);
+        $name = array_pop($parts);
+        return tessaly_in_folder(tessaly_package_folder(), $parts, function () use ($name, $shown): string {
+            $kind = tessaly_kind($name);
+            if ($kind === 'none') {
+                return 'MISSING ' . $shown;
+            }
+            if ($kind === 'dir') {
+                return 'REFUSED ' . $shown . ' - a folder, not a file';
+            }
+            // A symbolic link is removed itself; its target is never touched.
+            if (@unlink($name)) {
+                return 'DELETED ' . $shown;
+            }
+            return 'FAILED ' . $shown . ' - ' . tessaly_last_error('cannot delete');
+        });
+    } catch (TessalyPathError $e) {
+        return 'REFUSED ' . $shown . ' - ' . $e->getMessage();
+    }
+}
+
 function tessaly_cmd_delete_files(): string
 {
-    $base = tessaly_package_folder();
     $lines = [];
     foreach (explode(':', tessaly_delete_paths_parameter()) as $path) {
-        if ($path === '') {
-            continue;
-        }
-        $shown = tessaly_reply_text($path, 200);
-        try {
-            $target = tessaly_inside($base, tessaly_relative_components($path));
-        } catch (TessalyPathError $e) {
-            $lines[] = 'REFUSED ' . $shown . ' - ' . $e->getMessage();
-            continue;
-        }
-        clearstatcache();
-        if (!is_link($target) && !file_exists($target)) {
-            $lines[] = 'MISSING ' . $shown;
-        } elseif (!is_link($target) && is_dir($target)) {
-            $lines[] = 'REFUSED ' . $shown . ' - a folder, not a file';
-        } elseif (@unlink($target)) {
-            // A symbolic link is removed itself; its target is never touched.
-            $lines[] = 'DELETED ' . $shown;
-        } else {
-            $lines[] = 'FAILED ' . $shown . ' - ' . tessaly_last_error('cannot delete');
+        if ($path !== '') {
+            $lines[] = tessaly_delete_one($path);
         }
     }
     if ($lines === []) {
@@ -476,29 +545,39 @@ function tessaly_cmd_delete_files(): string
     return implode("\n", $lines);
 }
 
-// Removes everything inside $folder without following links; returns what could not go.
-function tessaly_empty_folder(string $folder, int &$removed): array
+// Removes everything inside the current folder $here (a real path; $shown is its name in
+// replies) without following links; answers what could not go.
+function tessaly_empty_current(string $here, string $shown, int &$removed): array
 {
-    $failed = [];
-    $names = @scandir($folder);
+    $names = @scandir('.');
     if ($names === false) {
-        return [$folder];
+        return [$shown];
     }
+    $failed = [];
     foreach ($names as $name) {
         if ($name === '.' || $name === '..') {
             continue;
         }
-        $path = $folder . '/' . $name;
-        if (!is_link($path) && is_dir($path)) {
-            $failed = array_merge($failed, tessaly_empty_folder($path, $removed));
-            $ok = @rmdir($path);
+        if (tessaly_kind($name) === 'dir') {
+            try {
+                $inner = tessaly_enter_folder($here, $name);
+            } catch (TessalyPathError $e) {
+                $failed[] = $shown . '/' . $name;
+                continue;
+            }
+            try {
+                $failed = array_merge($failed, tessaly_empty_current($inner, $shown . '/' . $name, $removed));
+            } finally {
+                tessaly_return_to($here);
+            }
+            $ok = @rmdir($name);
         } else {
-            $ok = @unlink($path);
+            $ok = @unlink($name);
         }
         if ($ok) {
             $removed++;
         } else {
-            $failed[] = $path;
+            $failed[] = $shown . '/' . $name;
         }
     }
     return $failed;
@@ -506,26 +585,29 @@ function tessaly_empty_folder(string $folder, int &$removed): array
 
 function tessaly_cmd_empty_loaders_dir(): string
 {
-    $folder = tessaly_package_folder() . '/' . TESSALY_LOADER_FOLDER;
-    if (is_link($folder)) {
-        return 'REFUSED - the loader folder is a symbolic link';
-    }
-    if (!is_dir($folder)) {
-        return 'NO LOADER FOLDER';
-    }
     $removed = 0;
-    $failed = tessaly_empty_folder($folder, $removed);
-    if ($failed !== []) {
-        $base = strlen(tessaly_package_folder()) + 1;
-        $names = array_map(function (string $path) use ($base): string {
-            return substr($path, $base);
-        }, $failed);
-        return 'LOADER FOLDER NOT EMPTIED - cannot remove ' . tessaly_reply_text(implode(', ', $names));
+    try {
+        return tessaly_in_folder(tessaly_package_folder(), [], function (string $package) use (&$removed): string {
+            $kind = tessaly_kind(TESSALY_LOADER_FOLDER);
+            if ($kind === 'link') {
+                return 'REFUSED - the loader folder is a symbolic link';
+            }
+            if ($kind !== 'dir') {
+                return 'NO LOADER FOLDER';
+            }
+            $loaders = tessaly_enter_folder($package, TESSALY_LOADER_FOLDER);
+            $failed = tessaly_empty_current($loaders, TESSALY_LOADER_FOLDER, $removed);
+            if ($failed !== []) {
+                return 'LOADER FOLDER NOT EMPTIED - cannot remove ' . tessaly_reply_text(implode(', ', $failed));
+            }
+            return 'LOADER FOLDER EMPTIED - ' . $removed . ' items removed';
+        });
+    } catch (TessalyPathError $e) {
+        return 'LOADER FOLDER NOT EMPTIED - ' . tessaly_reply_text($e->getMessage());
     }
-    return 'LOADER FOLDER EMPTIED - ' . $removed . ' items removed';
 }
 
-// ---- shared archive reader: begin (kept identical in config-test.php and unpack.php)
+// ---- archive reader: begin
 
 final class TessalyArchiveError extends Exception
 {
@@ -563,17 +645,35 @@ function tessaly_member_path(string $name, string $top): ?string
     return implode('/', $parts);
 }
 
-function tessaly_gz_read($gz, int $length): string
+// The gzip data of the open file $handle from its start, inflated: answers read(length), which
+// returns the next bytes (fewer only at the end). The archive is read through the handle the
+// download was written and checked through, never opened again by its name.
+function tessaly_gz_reader($handle): callable
 {
-    $data = '';
-    while (strlen($data) < $length) {
-        $chunk = gzread($gz, $length - strlen($data));
-        if ($chunk === false || $chunk === '') {
-            break;
-        }
-        $data .= $chunk;
+    $inflate = @inflate_init(ZLIB_ENCODING_GZIP);
+    if ($inflate === false || !rewind($handle)) {
+        throw new TessalyArchiveError('cannot read the archive');
     }
-    return $data;
+    $buffer = '';
+    $at = 0;
+    $ended = false;
+    return function (int $length) use ($handle, $inflate, &$buffer, &$at, &$ended): string {
+        while (strlen($buffer) - $at < $length && !$ended) {
+            // Small input steps keep what one step can inflate to a few megabytes.
+            $raw = fread($handle, 8192);
+            $last = $raw === false || $raw === '';
+            $out = @inflate_add($inflate, $last ? '' : $raw, $last ? ZLIB_FINISH : ZLIB_SYNC_FLUSH);
+            if ($out === false) {
+                throw new TessalyArchiveError('not a gzip archive or damaged');
+            }
+            $buffer = substr($buffer, $at) . $out;
+            $at = 0;
+            $ended = $last || inflate_get_status($inflate) === ZLIB_STREAM_END;
+        }
+        $data = substr($buffer, $at, $length);
+        $at += strlen($data);
+        return $data;
+    };
 }
 
 function tessaly_tar_number(string $field): int
@@ -601,163 +701,169 @@ function tessaly_tar_checksum_ok(string $header): bool
     return $sum === $stored;
 }
 
-// Calls $visit(name, kind, size, read) for each file ('file') and folder ('dir') of a tar or
-// tar.gz file; read(max) returns the next bytes of a file's data. Links, devices and damaged
-// headers end the walk with a TessalyArchiveError.
-function tessaly_tar_walk(string $archive, callable $visit): int
+// Calls $visit(name, kind, size, read) for each file ('file') and folder ('dir') of the tar.gz
+// file open as $handle; read(max) returns the next bytes of a file's data. Links, devices and
+// damaged headers end the walk with a TessalyArchiveError.
+function tessaly_tar_walk($handle, callable $visit): int
 {
-    $gz = @gzopen($archive, 'rb');
-    if ($gz === false) {
-        throw new TessalyArchiveError('cannot open the archive');
-    }
+    $gz = tessaly_gz_reader($handle);
     $entries = 0;
     $bytes = 0;
     $longName = null;
-    try {
-        while (true) {
-            $header = tessaly_gz_read($gz, 512);
-            if ($header === '' || $header === str_repeat("\0", 512)) {
-                break;
+    while (true) {
+        $header = $gz(512);
+        if ($header === '' || $header === str_repeat("\0", 512)) {
+            break;
+        }
+        if (strlen($header) < 512 || !tessaly_tar_checksum_ok($header)) {
+            throw new TessalyArchiveError('not a tar archive or damaged');
+        }
+        $size = tessaly_tar_number(substr($header, 124, 12));
+        $type = $header[156];
+        $padded = (int)(ceil($size / 512) * 512);
+        if ($type === 'L' || $type === 'x' || $type === 'g') {
+            if ($size > 65536) {
+                throw new TessalyArchiveError('extended header too large');
             }
-            if (strlen($header) < 512 || !tessaly_tar_checksum_ok($header)) {
-                throw new TessalyArchiveError('not a tar archive or damaged');
-            }
-            $size = tessaly_tar_number(substr($header, 124, 12));
-            $type = $header[156];
-            $padded = (int)(ceil($size / 512) * 512);
-            if ($type === 'L' || $type === 'x' || $type === 'g') {
-                if ($size > 65536) {
-                    throw new TessalyArchiveError('extended header too large');
-                }
-                $data = tessaly_gz_read($gz, $padded);
-                if (strlen($data) < $padded) {
-                    throw new TessalyArchiveError('archive ends early');
-                }
-                $data = substr($data, 0, $size);
-                if ($type === 'L') {
-                    $longName = rtrim($data, "\0");
-                } elseif ($type === 'x' && preg_match('/(?:^|\n)\d+ path=([^\n]*)\n/', $data, $m) === 1) {
-                    $longName = $m[1];
-                }
-                continue;
-            }
-            $name = rtrim(substr($header, 0, 100), "\0");
-            if (substr($header, 257, 5) === 'ustar') {
-                $prefix = rtrim(substr($header, 345, 155), "\0");
-                if ($prefix !== '') {
-                    $name = $prefix . '/' . $name;
-                }
-            }
-            if ($longName !== null) {
-                $name = $longName;
-                $longName = null;
-            }
-            if ($type === '0' || $type === "\0" || $type === '7') {
-                $kind = 'file';
-            } elseif ($type === '5') {
-                $kind = 'dir';
-            } else {
-                throw new TessalyArchiveError('links and special files are refused: ' . $name);
-            }
-            if (++$entries > TESSALY_TAR_MAX_ENTRIES) {
-                throw new TessalyArchiveError('too many members');
-            }
-            $bytes += $size;
-            if ($bytes > TESSALY_TAR_MAX_BYTES) {
-                throw new TessalyArchiveError('members too large');
-            }
-            $left = $kind === 'file' ? $size : 0;
-            $read = function (int $max) use ($gz, &$left): string {
-                $chunk = tessaly_gz_read($gz, min($max, $left));
-                $left -= strlen($chunk);
-                return $chunk;
-            };
-            $visit($name, $kind, $size, $read);
-            // Whatever the visitor left unread, and the padding to the next header.
-            $rest = $kind === 'file' ? $left + ($padded - $size) : $padded;
-            if ($rest > 0 && strlen(tessaly_gz_read($gz, $rest)) < $rest) {
+            $data = $gz($padded);
+            if (strlen($data) < $padded) {
                 throw new TessalyArchiveError('archive ends early');
             }
+            $data = substr($data, 0, $size);
+            if ($type === 'L') {
+                $longName = rtrim($data, "\0");
+            } elseif ($type === 'x' && preg_match('/(?:^|\n)\d+ path=([^\n]*)\n/', $data, $m) === 1) {
+                $longName = $m[1];
+            }
+            continue;
         }
-    } finally {
-        gzclose($gz);
+        $name = rtrim(substr($header, 0, 100), "\0");
+        if (substr($header, 257, 5) === 'ustar') {
+            $prefix = rtrim(substr($header, 345, 155), "\0");
+            if ($prefix !== '') {
+                $name = $prefix . '/' . $name;
+            }
+        }
+        if ($longName !== null) {
+            $name = $longName;
+            $longName = null;
+        }
+        if ($type === '0' || $type === "\0" || $type === '7') {
+            $kind = 'file';
+        } elseif ($type === '5') {
+            $kind = 'dir';
+        } else {
+            throw new TessalyArchiveError('links and special files are refused: ' . $name);
+        }
+        if (++$entries > TESSALY_TAR_MAX_ENTRIES) {
+            throw new TessalyArchiveError('too many members');
+        }
+        $bytes += $size;
+        if ($bytes > TESSALY_TAR_MAX_BYTES) {
+            throw new TessalyArchiveError('members too large');
+        }
+        $left = $kind === 'file' ? $size : 0;
+        $read = function (int $max) use ($gz, &$left): string {
+            $chunk = $gz(min($max, $left));
+            $left -= strlen($chunk);
+            return $chunk;
+        };
+        $visit($name, $kind, $size, $read);
+        // Whatever the visitor left unread, and the padding to the next header.
+        $rest = $kind === 'file' ? $left + ($padded - $size) : $padded;
+        if ($rest > 0 && strlen($gz($rest)) < $rest) {
+            throw new TessalyArchiveError('archive ends early');
+        }
     }
     return $entries;
 }
 
-// Makes the folders of $relative below $base, refusing links and files on the way.
-function tessaly_make_folders(string $base, string $relative): void
+// Enters the folder $name of the current folder $here, making it first when it is missing; a
+// link or a file in the way is refused (see tessaly_enter_folder).
+function tessaly_enter_or_make_folder(string $here, string $name): string
 {
-    $current = $base;
-    foreach ($relative === '' ? [] : explode('/', $relative) as $part) {
-        $current .= '/' . $part;
-        if (is_link($current)) {
-            throw new TessalyArchiveError('a symbolic link is in the way: ' . $relative);
-        }
-        if (is_dir($current)) {
-            continue;
-        }
-        if (file_exists($current)) {
-            throw new TessalyArchiveError('a file is in the way: ' . $relative);
-        }
-        if (!@mkdir($current, 0755)) {
-            throw new TessalyArchiveError('cannot create the folder ' . $relative);
-        }
+    if (tessaly_kind($name) === 'none' && !@mkdir($name, 0755) && tessaly_kind($name) !== 'dir') {
+        throw new TessalyPathError('cannot create the folder');
     }
+    return tessaly_enter_folder($here, $name);
 }
 
-function tessaly_write_member(string $path, string $relative, callable $read): void
+// Writes a member as $name into the current folder. PHP opens a file by its full path, so a
+// folder on the way swapped for a link after the check could redirect the write; the data
+// goes into a new file in $staging (a folder of the installer's that nobody else can swap)
+// and is renamed into place by the bare name, which lands in the folder that was checked and
+// replaces a link of that name instead of writing through it.
+function tessaly_write_member(string $name, string $relative, callable $read, string $staging): void
 {
-    if (is_link($path) || (file_exists($path) && !is_dir($path))) {
-        // A link is replaced, never written through.
-        if (!@unlink($path)) {
-            throw new TessalyArchiveError('cannot replace ' . $relative);
-        }
-    } elseif (is_dir($path)) {
+    if (tessaly_kind($name) === 'dir') {
         throw new TessalyArchiveError('a folder is in the way: ' . $relative);
     }
-    $out = @fopen($path, 'xb');
+    // Named after the member, so that what a broken-off transfer left is replaced.
+    $staged = $staging . '/.tessaly-member-' . substr(hash('sha256', $relative), 0, 16);
+    if ((is_link($staged) || file_exists($staged)) && !@unlink($staged)) {
+        throw new TessalyArchiveError('cannot write ' . $relative);
+    }
+    $out = @fopen($staged, 'xb');
     if ($out === false) {
         throw new TessalyArchiveError('cannot write ' . $relative);
     }
     try {
-        while (($chunk = $read(65536)) !== '') {
-            if (fwrite($out, $chunk) !== strlen($chunk)) {
-                throw new TessalyArchiveError('cannot write ' . $relative);
+        try {
+            while (($chunk = $read(65536)) !== '') {
+                if (fwrite($out, $chunk) !== strlen($chunk)) {
+                    throw new TessalyArchiveError('cannot write ' . $relative);
+                }
             }
+        } finally {
+            fclose($out);
+        }
+        @chmod($staged, 0644);
+        if (!@rename($staged, $name)) {
+            throw new TessalyArchiveError('cannot write ' . $relative);
         }
     } finally {
-        fclose($out);
+        if (file_exists($staged)) {
+            @unlink($staged);
+        }
     }
-    @chmod($path, 0644);
 }
 
-// Unpacks a tar.gz file below $base; with $top every member must lie in that folder. All names
-// are checked before anything is written. Returns the relative paths of the files written.
-function tessaly_unpack_archive(string $archive, string $base, string $top): array
+// Unpacks the tar.gz file open as $archive below $base; with $top every member must lie in that
+// folder. All names are checked before anything is written; $staging holds each file's data
+// until it is renamed into place. Returns the relative paths of the files written.
+function tessaly_unpack_archive($archive, string $base, string $top, string $staging): array
 {
     tessaly_tar_walk($archive, function (string $name) use ($top): void {
         tessaly_member_path($name, $top);
     });
     $written = [];
-    tessaly_tar_walk($archive, function (string $name, string $kind, int $size, callable $read) use ($base, $top, &$written): void {
+    tessaly_tar_walk($archive, function (string $name, string $kind, int $size, callable $read) use ($base, $top, $staging, &$written): void {
         $relative = tessaly_member_path($name, $top);
         if ($relative === null) {
             return;
         }
-        if ($kind === 'dir') {
-            tessaly_make_folders($base, $relative);
-            return;
+        $folders = explode('/', $relative);
+        $file = $kind === 'dir' ? null : array_pop($folders);
+        try {
+            tessaly_in_folder($base, [], function (string $here) use ($folders, $file, $relative, $read, $staging): void {
+                foreach ($folders as $folder) {
+                    $here = tessaly_enter_or_make_folder($here, $folder);
+                }
+                if ($file !== null) {
+                    tessaly_write_member($file, $relative, $read, $staging);
+                }
+            });
+        } catch (TessalyPathError $e) {
+            throw new TessalyArchiveError($e->getMessage() . ': ' . $relative);
         }
-        $slash = strrpos($relative, '/');
-        tessaly_make_folders($base, $slash === false ? '' : substr($relative, 0, $slash));
-        tessaly_write_member($base . '/' . $relative, $relative, $read);
-        $written[] = $relative;
+        if ($file !== null) {
+            $written[] = $relative;
+        }
     });
     return $written;
 }
 
-// ---- shared archive reader: end
+// ---- archive reader: end
 
 // ---------------------------------------------------------------- transfer-loader
 
@@ -801,9 +907,9 @@ function tessaly_header_value(array $headers, string $name): ?string
     return $value;
 }
 
-// POSTs the System Data and streams the reply into $target while reporting progress. Returns
-// [status, digest header, sha256 of the body, first bytes of the body].
-function tessaly_download(string $url, string $systemData, string $target): array
+// POSTs the System Data and streams the reply into the open file $out while reporting progress.
+// Returns [status, digest header, first bytes of the body].
+function tessaly_download(string $url, string $systemData, $out): array
 {
     $ssl = ['verify_peer' => true, 'verify_peer_name' => true, 'allow_self_signed' => false];
     $cafile = tessaly_settings()['download_cafile'];
@@ -841,12 +947,6 @@ function tessaly_download(string $url, string $systemData, string $target): arra
         fclose($in);
         throw new TessalyTransferFailure('INSTALLER-FAIL - the loader archive is too large');
     }
-    $out = @fopen($target, 'wb');
-    if ($out === false) {
-        fclose($in);
-        throw new TessalyTransferFailure('INSTALLER-FAIL - cannot write the download to the work folder: ' . tessaly_last_error('no write access'));
-    }
-    $hash = hash_init('sha256');
     $done = 0;
     $head = '';
     $reported = 0;
@@ -877,7 +977,6 @@ function tessaly_download(string $url, string $systemData, string $target): arra
                     tessaly_progress(0, $total);
                 }
             }
-            hash_update($hash, $chunk);
             if (fwrite($out, $chunk) !== strlen($chunk)) {
                 throw new TessalyTransferFailure('INSTALLER-FAIL - cannot write the download to the work folder');
             }
@@ -888,7 +987,6 @@ function tessaly_download(string $url, string $systemData, string $target): arra
         }
     } finally {
         fclose($in);
-        fclose($out);
     }
     if ($total > 0 && $done !== $total && $status === 200) {
         throw new TessalyTransferFailure('INSTALLER-FAIL - the download from ' . $url . ' ended after ' . $done . ' of ' . $total . ' bytes');
@@ -896,7 +994,38 @@ function tessaly_download(string $url, string $systemData, string $target): arra
     if ($archive) {
         tessaly_progress($done, max($total, $done));
     }
-    return [$status, tessaly_header_value($headers, TESSALY_DIGEST_HEADER), hash_final($hash), $head];
+    return [$status, tessaly_header_value($headers, TESSALY_DIGEST_HEADER), $head];
+}
+
+// A new file at $path that only this PHP user may read and write, open for writing and reading
+// back. Whatever was at the name goes first; the file is created exclusively, so no link or
+// file that someone else put there is opened instead.
+function tessaly_private_file(string $path)
+{
+    if ((is_link($path) || file_exists($path)) && !@unlink($path)) {
+        throw new TessalyTransferFailure('INSTALLER-FAIL - cannot replace ' . basename($path) . ' in the tmp folder');
+    }
+    $handle = @fopen($path, 'x+b');
+    if ($handle === false) {
+        throw new TessalyTransferFailure('INSTALLER-FAIL - cannot write the download to the work folder: ' . tessaly_last_error('no write access'));
+    }
+    @chmod($path, 0600);
+    $info = fstat($handle);
+    if ($info === false || ($info['mode'] & 0077) !== 0 || $info['nlink'] !== 1) {
+        fclose($handle);
+        throw new TessalyTransferFailure('INSTALLER-FAIL - the download in the tmp folder cannot be kept private');
+    }
+    return $handle;
+}
+
+// The SHA-256 of everything in the open file $handle, read through the handle itself.
+function tessaly_handle_sha256($handle): string
+{
+    $hash = hash_init('sha256');
+    if (!rewind($handle) || hash_update_stream($hash, $handle) === false) {
+        throw new TessalyTransferFailure('INSTALLER-FAIL - cannot read the download back');
+    }
+    return hash_final($hash);
 }
 
 // Decides what the download site's reply means before anything is unpacked.
@@ -938,13 +1067,13 @@ function tessaly_cmd_transfer_loader(): void
             echo "\nINSTALLER-FAIL - the loader transfer stopped early: " . tessaly_last_error('unknown reason');
         }
     });
-    $download = null;
+    $file = null;
     try {
         [$authority, $host, $path] = tessaly_download_site((string)($_GET['domain'] ?? ''));
         if (!tessaly_url_open_allowed()) {
             throw new TessalyTransferFailure('INSTALLER-FAIL OPEN-URL-READ - PHP may not open https addresses (allow_url_fopen or openssl missing)');
         }
-        if (!function_exists('gzopen')) {
+        if (!function_exists('inflate_init')) {
             throw new TessalyTransferFailure('TAR ERROR - PHP has no zlib to unpack the loader archive');
         }
         $tmp = __DIR__ . '/tmp';
@@ -952,37 +1081,38 @@ function tessaly_cmd_transfer_loader(): void
             throw new TessalyTransferFailure('INSTALLER-FAIL - no usable tmp folder in the work folder');
         }
         // The installer records "tmp/<host>.tmp" and deletes it itself when the transfer fails,
-        // so the file is there from now on; only a successful transfer removes it.
+        // so the file is there from now on; only a successful transfer removes it. The digest
+        // check and the unpacking both read the download through this one handle: a file put
+        // at that name meanwhile is never read.
         $download = $tmp . '/' . $host . '.tmp';
-        if (is_link($download) && !@unlink($download)) {
-            throw new TessalyTransferFailure('INSTALLER-FAIL - cannot replace ' . basename($download));
-        }
-        if (@file_put_contents($download, '') === false) {
-            $download = null;
-            throw new TessalyTransferFailure('INSTALLER-FAIL - cannot write the download to the work folder: ' . tessaly_last_error('no write access'));
-        }
+        $file = tessaly_private_file($download);
         $url = 'https://' . $authority . $path . '/loader-controller-4.php?cmd=dl';
-        [$status, $digest, $actual, $head] = tessaly_download($url, tessaly_env_info_json(), $download);
-        tessaly_check_reply($url, $status, $digest, $actual, $head);
+        [$status, $digest, $head] = tessaly_download($url, tessaly_env_info_json(), $file);
+        tessaly_check_reply($url, $status, $digest, tessaly_handle_sha256($file), $head);
 
         $loaders = tessaly_package_folder() . '/' . TESSALY_LOADER_FOLDER;
         if (is_link($loaders)) {
             throw new TessalyTransferFailure('TAR ERROR - the loader folder is a symbolic link');
         }
         try {
-            $written = tessaly_unpack_archive($download, tessaly_package_folder(), TESSALY_LOADER_FOLDER);
+            $written = tessaly_unpack_archive($file, tessaly_package_folder(), TESSALY_LOADER_FOLDER, $tmp);
         } catch (TessalyArchiveError $e) {
             throw new TessalyTransferFailure('TAR ERROR - ' . tessaly_reply_text($e->getMessage()));
         }
+        fclose($file);
+        $file = null;
         @unlink($download);
-        $download = null;
         echo 'LOADERS INSTALLED - ' . count($written) . ' files in ' . TESSALY_LOADER_FOLDER;
     } catch (TessalyTransferFailure $e) {
-        if ($download !== null && is_file($download) && !is_link($download)) {
+        if ($file !== null) {
             // Nothing unchecked stays readable on the web server.
-            @file_put_contents($download, '');
+            ftruncate($file, 0);
         }
         echo $e->getMessage();
+    } finally {
+        if ($file !== null) {
+            fclose($file);
+        }
     }
     $state['finished'] = true;
 }

@@ -10,9 +10,12 @@ ini_set('display_errors', '0');
 // Only the installer run that placed this work folder may use its scripts: each request carries
 // that run's key in the X-Tessaly-Key header, whose SHA-256 the installer left in
 // tessaly-key.php beside this script. A request without it, with another key, or later than six
-// hours after the key was placed is refused before anything else happens.
+// hours after the key was placed is refused before anything else happens; so is a key file
+// dated ahead, which would keep the key alive for longer.
 const TESSALY_KEY_FILE = 'tessaly-key.php';
 const TESSALY_KEY_LIFETIME = 6 * 3600;
+// The file server that dated the key file may run a little ahead of this web server's clock.
+const TESSALY_KEY_CLOCK_LEEWAY = 120;
 
 function tessaly_require_key(): void
 {
@@ -21,7 +24,8 @@ function tessaly_require_key(): void
     clearstatcache();
     $placed = (is_file($file) && !is_link($file)) ? @filemtime($file) : false;
     $expected = $placed !== false ? @include $file : null;
-    $fresh = $placed !== false && time() - $placed <= TESSALY_KEY_LIFETIME;
+    $age = $placed !== false ? time() - $placed : null;
+    $fresh = $age !== null && $age >= -TESSALY_KEY_CLOCK_LEEWAY && $age <= TESSALY_KEY_LIFETIME;
     if (!is_string($given) || $given === '' || !is_string($expected) || strlen($expected) !== 64
         || !$fresh || !hash_equals($expected, hash('sha256', $given))) {
         http_response_code(403);

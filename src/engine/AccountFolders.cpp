@@ -160,17 +160,22 @@ bool CAccountTest::CreateLocalWorkFolders(wxString& message)
 // the quotes for part of the name. Which one holds is found out once per
 // installation; the answer stays in the transfer layer for every later
 // permission command.
+//
+// The test mode differs from what a new folder receives, so that the server
+// has to change something, and opens "tmp" to nobody: a world-writable mode
+// would be safe only with the sticky bit, which servers such as vsftpd drop
+// while answering yes. "tmp" is opened to PHP only while the loader transfer
+// writes there, and only where the sticky bit holds.
 void CAccountTest::TestPermissionCommand(CCurlManager& session)
 {
     CServerCapabilities& caps = m_installer.GetServerCapabilities();
     const wxString folderUrl = AccountFolderUrl();
-    // "tmp" is opened to PHP only while the loader transfer writes there;
-    // the test closes it again at once.
     if (caps.permissionTestDone)
         return;
     caps.permissionTestDone = true;
+    const std::string testMode = "700";
     CCurlManager::SetQuotePaths(true);
-    if (session.ChangePermissions(folderUrl, TmpFolderPath(), "777", true) == 0) {
+    if (session.ChangePermissions(folderUrl, TmpFolderPath(), testMode, true) == 0) {
         m_installer.Log("CHMOD successful - using double quotes for path.\n");
         caps.quotePaths = true;
         caps.permissionsCanBeSet = true;
@@ -178,7 +183,7 @@ void CAccountTest::TestPermissionCommand(CCurlManager& session)
         return;
     }
     CCurlManager::SetQuotePaths(false);
-    if (session.ChangePermissions(folderUrl, TmpFolderPath(), "777", true) == 0) {
+    if (session.ChangePermissions(folderUrl, TmpFolderPath(), testMode, true) == 0) {
         m_installer.Log("CHMOD successful - not using quotes for path.\n");
         caps.quotePaths = false;
         caps.permissionsCanBeSet = true;

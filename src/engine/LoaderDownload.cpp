@@ -1,7 +1,7 @@
 // The loader archive downloaded from the maker's site to this machine, for
 // the relayed and the local path: the server's System Data is posted, the
 // reply's digest checked against the "X-Tessaly-Sha256" header, and the
-// archive kept in a private temporary file.
+// checked bytes kept in a private temporary folder until they are used.
 #include "core/Installer.h"
 #include "core/InstallerCurlProgress.h"
 #include "engine/HelperRequests.h"
@@ -28,6 +28,7 @@ wxString Tr(const char* text)
 }
 
 const char kDigestHeader[] = "X-Tessaly-Sha256";
+const char kArchiveName[] = "quar-vel-loaders.tar.gz";
 
 std::string LowerTrimmed(const std::string& text)
 {
@@ -41,31 +42,33 @@ std::string LowerTrimmed(const std::string& text)
     return lower;
 }
 
-// A file only this user can read, with a name no other process can have
-// chosen first; the loader archive never lies in a predictable place.
-bool WritePrivateTemporaryFile(const std::string& bytes, std::string& path)
+// The archive waits in a folder of its own that only this user may enter
+// (mode 0700): between the digest check and the reading of the archive
+// nobody else can put another file in its place, whatever $TMPDIR allows.
+bool WritePrivateArchive(const std::string& bytes, std::string& path)
 {
-    const char* folder = getenv("TMPDIR");
-    std::string pattern =
-        std::string(folder && *folder == '/' ? folder : "/tmp") + "/quar-vel-loaders-XXXXXX.tar.gz";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemps(name.data(), 7);
-    if (fd < 0)
+    const char* tmp = getenv("TMPDIR");
+    const std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/tessaly-loaders-XXXXXX";
+    std::vector<char> folder(pattern.begin(), pattern.end());
+    folder.push_back('\0');
+    if (!mkdtemp(folder.data()))
         return false;
+    const std::string file = std::string(folder.data()) + "/" + kArchiveName;
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     size_t written = 0;
-    while (written < bytes.size()) {
+    while (fd >= 0 && written < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
         if (n <= 0)
             break;
         written += static_cast<size_t>(n);
     }
-    const int closed = close(fd);
+    const int closed = fd >= 0 ? close(fd) : -1;
     if (written != bytes.size() || closed != 0) {
-        unlink(name.data());
+        unlink(file.c_str());
+        rmdir(folder.data());
         return false;
     }
-    path = name.data();
+    path = file;
     return true;
 }
 
@@ -166,7 +169,7 @@ bool CLoaderProvisioning::DownloadLoaders(const std::string& host, int attempt, 
         return false;
     }
 
-    if (!WritePrivateTemporaryFile(bytes, archivePath)) {
+    if (!WritePrivateArchive(bytes, archivePath)) {
         error = Tr("Unable to create temporary file for Loaders.") + "\n";
         return false;
     }

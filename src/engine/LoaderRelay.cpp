@@ -33,15 +33,18 @@ std::string FolderPrefix(const wxString& packageFolder)
     return folder.empty() ? std::string() : folder + "/";
 }
 
-// Removes the downloaded archive when the step is done with it.
+// Removes the downloaded archive and its private folder when the step is
+// done with them.
 class CTemporaryFile
 {
   public:
     explicit CTemporaryFile(const std::string& path) : m_path(path) {}
     ~CTemporaryFile()
     {
-        if (!m_path.empty())
-            unlink(m_path.c_str());
+        if (m_path.empty())
+            return;
+        unlink(m_path.c_str());
+        rmdir(m_path.substr(0, m_path.rfind('/')).c_str());
     }
 
   private:

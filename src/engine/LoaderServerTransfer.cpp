@@ -8,6 +8,7 @@
 #include "engine/LoaderProvisioning.h"
 #include "engine/LoaderTransferCallback.h"
 #include "engine/PhpWritableFolder.h"
+#include "engine/RemoteFolderMode.h"
 #include "engine/TaskContext.h"
 #include "platform/Encoding.h"
 #include "transfer/CurlManager.h"
@@ -34,6 +35,77 @@ wxString DownloadFileName(const std::string& host)
     return FromAnsi(name) + ".tmp";
 }
 
+// The work folder's "tmp", opened to PHP for as long as the transfer runs.
+// PHP may run as another user than the account, so the folder gets mode
+// 1777: anyone may create a file there, and the sticky bit keeps anyone
+// from replacing or removing another's file. Servers such as vsftpd accept
+// a sticky mode and silently drop the bit, which would leave the folder open
+// to every user of the machine; so the bit is tried first on a mode that
+// opens nothing ("1755") and read back from a listing, and only a server
+// that kept it gets "1777". Elsewhere "tmp" stays closed: a PHP that runs as
+// another user cannot write there, the transfer fails, and the next attempt
+// relays the loaders. Back to "755" at the end, whatever way it ends.
+class CTmpFolderForPhp
+{
+  public:
+    explicit CTmpFolderForPhp(CInstaller& installer);
+    ~CTmpFolderForPhp() { Close(); }
+    CTmpFolderForPhp(const CTmpFolderForPhp&) = delete;
+    CTmpFolderForPhp& operator=(const CTmpFolderForPhp&) = delete;
+
+  private:
+    bool SetMode(CCurlManager& session, const std::string& mode, int expected);
+    void Close();
+
+    CInstaller& m_installer;
+    wxString m_workFolder;
+    bool m_changed = false;
+};
+
+CTmpFolderForPhp::CTmpFolderForPhp(CInstaller& installer)
+    : m_installer(installer), m_workFolder(installer.GetWorkFolderPath(false))
+{
+    if (!installer.IsRemote() || !installer.GetServerCapabilities().permissionsCanBeSet)
+        return;
+    CCurlManager session(true);
+    if (!SetMode(session, "1755", 01755)) {
+        if (m_changed)
+            installer.Log("The server does not keep the sticky bit: " + m_workFolder +
+                          "/tmp stays closed to other users\n");
+        else
+            installer.Log("Unable to set permissions on " + m_workFolder +
+                          "/tmp: " + session.GetLastErrorText() + "\n");
+        Close();
+        return;
+    }
+    if (!SetMode(session, "1777", 01777)) {
+        installer.Log("Unable to open " + m_workFolder + "/tmp to PHP\n");
+        Close();
+    }
+}
+
+// True when the server took the mode and a listing shows all of it.
+bool CTmpFolderForPhp::SetMode(CCurlManager& session, const std::string& mode, int expected)
+{
+    const wxString folderUrl = CCurlManager::GetFolderUrl(true);
+    if (session.ChangePermissions(folderUrl, m_workFolder + "/tmp", mode, true) != 0)
+        return false;
+    m_changed = true;
+    return ListedMode(session, folderUrl, m_workFolder, "tmp") == expected;
+}
+
+void CTmpFolderForPhp::Close()
+{
+    if (!m_changed)
+        return;
+    m_changed = false;
+    // A session of its own: the transfer may have outlasted the server's
+    // patience with an idle connection.
+    CCurlManager session;
+    if (session.ChangePermissions(CCurlManager::GetFolderUrl(true), m_workFolder + "/tmp", "755") != 0)
+        m_installer.Log("Unable to reset the permissions of " + m_workFolder + "/tmp\n");
+}
+
 void ForgetCreatedFile(CInstaller& installer, const wxString& path)
 {
     std::vector<CCreatedItem>& files = installer.GetCreatedFiles();
@@ -56,7 +128,7 @@ bool CLoaderProvisioning::TransferServerToServer(const std::string& host, int at
 
     // PHP keeps its download in "tmp" and unpacks it into the loader folder;
     // both are open to it only while it does so.
-    const CPhpWritableFolder tmpFolder(m_installer, m_installer.GetWorkFolderPath(false) + "/tmp");
+    const CTmpFolderForPhp tmpFolder(m_installer);
     const CPhpWritableFolder loaderFolder(m_installer, LoaderFolderPath());
     CCurlManager session(true);
     UseHelperKey(session, m_installer);

@@ -15,12 +15,19 @@
 #include "platform/ShellOpener.h"
 #include "platform/UrlEscaping.h"
 #include "state/AccountRecord.h"
+#include "support/ScopedEnv.h"
 #include "transfer/CurlManager.h"
 #include "transfer/TrustStore.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <dirent.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -62,6 +69,26 @@ bool HasCreated(const std::vector<CCreatedItem>& items, const wxString& path, bo
     return std::any_of(items.begin(), items.end(), [&](const CCreatedItem& item) {
         return item.path == path && item.temporary == temporary;
     });
+}
+
+// The modes "tmp" of the work folder passes through while the configuration
+// script downloads into it, seen on the server's disk.
+std::set<int> TmpModesDuringTransfer(const std::function<void()>& transfer, const std::string& tmp)
+{
+    std::set<int> modes;
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            struct stat info;
+            if (stat(tmp.c_str(), &info) == 0)
+                modes.insert(static_cast<int>(info.st_mode & 07777));
+            usleep(500);
+        }
+    });
+    transfer();
+    done = true;
+    watcher.join();
+    return modes;
 }
 
 // The digest and archive checks, without a network.
@@ -272,6 +299,24 @@ class LoaderProvisioningTest : public ::testing::Test
         EXPECT_EQ(m_opener.opened.size(), 1u);
     }
 
+    void ExpectTmpOpenOnlyWithTheStickyBit(bool sftp)
+    {
+        UseDownloadHosts("127.0.0.3/mode-slow", "127.0.0.3/mode-slow");
+        CInstaller& installer = Prepare(sftp);
+        const std::string tmp = Served(ToAnsi(installer.GetWorkFolderPath(false)) + "/tmp");
+        TestTaskContext context(installer);
+
+        const std::set<int> modes = TmpModesDuringTransfer([&] { EXPECT_TRUE(RunLoaders(context)); }, tmp);
+
+        EXPECT_TRUE(m_listener.Errors().empty()) << ErrorTexts().front();
+        ExpectLoaderInstalled();
+        for (int mode : modes)
+            EXPECT_TRUE((mode & 0002) == 0 || (mode & 01000) != 0) << std::oct << mode;
+        EXPECT_EQ(modes.count(01777), sftp ? 1u : 0u) << m_install.LogText();
+        EXPECT_EQ(m_install.LogText().find("does not keep the sticky bit") != std::string::npos, !sftp);
+        EXPECT_EQ(ModeOf(tmp), 0755);
+    }
+
     std::vector<wxString> ErrorTexts() const
     {
         std::vector<wxString> texts;
@@ -325,6 +370,21 @@ TEST_F(LoaderProvisioningTest, ServerToServerTransferUnpacksIntoQuarvel)
     EXPECT_NE(log.find("Set 755 permissions on Loader directory."), std::string::npos);
 }
 
+// PHP may run as another user than the account, so "tmp" is opened to
+// everybody for the transfer, but never without the sticky bit, which keeps
+// others from replacing PHP's download. OpenSSH keeps the bit; vsftpd drops
+// it while answering yes, so there "tmp" stays closed (PHP runs as the
+// account on the stack and writes there all the same).
+TEST_F(LoaderProvisioningTest, TmpIsOpenToOthersOnlyWithTheStickyBitOverFtp)
+{
+    ExpectTmpOpenOnlyWithTheStickyBit(false);
+}
+
+TEST_F(LoaderProvisioningTest, TmpIsOpenToOthersOnlyWithTheStickyBitOverSftp)
+{
+    ExpectTmpOpenOnlyWithTheStickyBit(true);
+}
+
 TEST_F(LoaderProvisioningTest, UnknownPlatformIsReported)
 {
     UseDownloadHosts("127.0.0.3/mode-no-platform", "127.0.0.3/mode-no-platform");
@@ -370,6 +430,93 @@ TEST_F(LoaderProvisioningTest, RelayedTransferUploadsTheCheckedArchiveOverFtp)
 TEST_F(LoaderProvisioningTest, RelayedTransferUploadsTheCheckedArchiveOverSftp)
 {
     ExpectRelaySucceeds(true);
+}
+
+// Another user who may write in $TMPDIR tries to put an archive of their own
+// in place of the downloaded one right before it is read for the upload.
+class PlantingListener : public RecordingListener
+{
+  public:
+    PlantingListener(const std::string& tmp, const std::string& planted) : m_tmp(tmp), m_planted(planted) {}
+    void OnStepStart(int step) override
+    {
+        RecordingListener::OnStepStart(step);
+        if (step != 131)
+            return;
+        // What the other user could see there.
+        DIR* folder = opendir(m_tmp.c_str());
+        for (struct dirent* entry = folder ? readdir(folder) : nullptr; entry; entry = readdir(folder)) {
+            struct stat info;
+            const std::string name = entry->d_name;
+            if (name != "." && name != ".." && lstat((m_tmp + "/" + name).c_str(), &info) == 0)
+                seen.push_back({name, static_cast<int>(info.st_mode & 07777), S_ISDIR(info.st_mode)});
+        }
+        if (folder)
+            closedir(folder);
+        const std::string script =
+            "for f in \"$1\"/*.tar.gz \"$1\"/*/*.tar.gz; do [ -f \"$f\" ] || continue; "
+            "cp \"$2\" \"$1/.planted\" && mv -f \"$1/.planted\" \"$f\" && echo replaced; done";
+        const std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- /bin/sh -c '" +
+                                    script + "' sh '" + m_tmp + "' '" + m_planted + "' 2>/dev/null";
+        FILE* out = popen(command.c_str(), "r");
+        char line[64];
+        while (out && fgets(line, sizeof line, out))
+            replaced = true;
+        if (out)
+            pclose(out);
+    }
+
+    struct Entry {
+        std::string name;
+        int mode;
+        bool folder;
+    };
+    std::vector<Entry> seen;
+    bool replaced = false;
+
+  private:
+    std::string m_tmp;
+    std::string m_planted;
+};
+
+TEST_F(LoaderProvisioningTest, RelayUploadsTheArchiveItChecked)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    tessaly_test::TempFolder scratch;
+    ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+    const std::string tmp = scratch.File("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
+    const std::string planted = scratch.File("planted.tar.gz");
+    ASSERT_TRUE(tessaly_test::WriteFile(
+        planted,
+        tessaly_test::MakeTarGz({{"quarvel/", ""}, {"quarvel/planted.php", "<?php echo 'planted';"}})));
+    ASSERT_EQ(chmod(planted.c_str(), 0644), 0);
+    const tessaly_test::ScopedEnv useTmp("TMPDIR", tmp);
+    CInstaller& installer = Prepare(false, true);
+    PlantingListener planter(tmp, planted);
+    installer.AttachListener(&planter);
+    TestTaskContext context(installer);
+
+    EXPECT_TRUE(RunLoaders(context));
+
+    installer.AttachListener(nullptr);
+    EXPECT_FALSE(planter.replaced);
+    EXPECT_FALSE(Exists(Quarvel("planted.php")));
+    ExpectLoaderInstalled();
+    // The archive waited in a folder of its own that only this user may
+    // enter, and both are gone afterwards.
+    ASSERT_EQ(planter.seen.size(), 1u);
+    EXPECT_TRUE(planter.seen[0].folder) << planter.seen[0].name;
+    EXPECT_EQ(planter.seen[0].mode, 0700);
+    DIR* left = opendir(tmp.c_str());
+    int entries = 0;
+    for (struct dirent* entry = left ? readdir(left) : nullptr; entry; entry = readdir(left))
+        entries += std::string(entry->d_name) != "." && std::string(entry->d_name) != "..";
+    if (left)
+        closedir(left);
+    EXPECT_EQ(entries, 0);
 }
 
 TEST_F(LoaderProvisioningTest, RelayAfterAServerFailureEmptiesTheLoaderFolderFirst)

@@ -12,7 +12,9 @@
 #include "transfer/TransferErrorText.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <curl/curl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +64,29 @@ bool HasCreated(const std::vector<CCreatedItem>& items, const wxString& path)
 {
     return std::any_of(items.begin(), items.end(),
                        [&](const CCreatedItem& item) { return item.path == path && item.temporary; });
+}
+
+// The modes of the permission commands vsftpd logged for a path whose name
+// ends with suffix, in order.
+std::vector<int> LoggedChmodModes(const std::string& suffix)
+{
+    std::ifstream in(HostingEnv::Get()["TESSALY_FTP_LOG"]);
+    std::vector<int> modes;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string upper = line;
+        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+        const size_t at = upper.find("FTP COMMAND: ");
+        const size_t command = upper.find("\"SITE CHMOD ", at);
+        if (at == std::string::npos || command == std::string::npos)
+            continue;
+        std::string rest = line.substr(command + 12);
+        rest.erase(rest.find_last_not_of("\"") + 1);
+        if (rest.size() >= suffix.size() &&
+            rest.compare(rest.size() - suffix.size(), suffix.size(), suffix) == 0)
+            modes.push_back(static_cast<int>(strtol(rest.c_str(), nullptr, 8)));
+    }
+    return modes;
 }
 
 class RemoteAccountTest : public ::testing::Test
@@ -214,6 +239,13 @@ TEST_F(RemoteAccountTest, FtpAccountPassesAndFindsTheWebAddress)
     EXPECT_FALSE(CCurlManager::GetQuotePaths());
     // Open to PHP only while the loader transfer needs it.
     EXPECT_EQ(ModeOf(Served(WorkFolder() + "/tmp")), 0755);
+    // vsftpd drops the sticky bit of a mode, so no mode it is sent for "tmp"
+    // opens the folder to others; the test still changes the mode.
+    const std::vector<int> modes = LoggedChmodModes(WorkFolder() + "/tmp");
+    ASSERT_FALSE(modes.empty());
+    for (int mode : modes)
+        EXPECT_EQ(mode & 0002, 0) << std::oct << mode;
+    EXPECT_NE(modes.front(), 0755);
     EXPECT_FALSE(installer.IsTargetFolderNotEmpty());
 
     const std::string log = m_install.LogText();

@@ -1,9 +1,10 @@
 <?php
 // Only the installer run that placed the work folder may use its scripts. Every script and
-// command, asked without the key, with another key, with the key sent as a query parameter, or
-// after the key's six hours, answers 403 "FORBIDDEN" and changes nothing: no file deleted, no
-// loader folder emptied, no download started, no loader-test.php written, nothing told about the
-// server. The key file itself shows nothing when asked for, and the right key still works.
+// command, asked without the key, with another key, with the key sent as a query parameter,
+// after the key's six hours or with a key file dated ahead, answers 403 "FORBIDDEN" and changes
+// nothing: no file deleted, no loader folder emptied, no download started, no loader-test.php
+// written, nothing told about the server. The key file itself shows nothing when asked for, and
+// the right key still works.
 
 declare(strict_types=1);
 require __DIR__ . '/lib/ServerTestKit.php';
@@ -98,6 +99,13 @@ touch("$work/tessaly-key.php", time() - 6 * 3600 - 60);
 $check('an expired key', ['X-Tessaly-Key: ' . $key]);
 touch("$work/tessaly-key.php", time() - 6 * 3600 + 60);
 $kit->same('pong', ServerTestKit::get("$url/ping.php?cmd=ping"), 'shortly before the six hours the key still works');
+
+// A key file dated ahead would stay valid for longer than six hours; a little ahead is the
+// clock of a file server that runs slightly fast.
+touch("$work/tessaly-key.php", time() + 3600);
+$check('a key file dated an hour ahead', ['X-Tessaly-Key: ' . $key]);
+touch("$work/tessaly-key.php", time() + 30);
+$kit->same('pong', ServerTestKit::get("$url/ping.php?cmd=ping"), 'a key file dated half a minute ahead still works');
 
 // Without the key file no key is right.
 rename("$work/tessaly-key.php", "$work/tessaly-key.php.away");

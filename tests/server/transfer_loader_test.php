@@ -112,6 +112,30 @@ $kit->contains('LOADERS INSTALLED', implode("\n", array_column($lines, 1)), 'a s
 $kit->check($firstProgress !== null && $end - $firstProgress > 0.5, 'its first progress line arrives while the download runs',
     sprintf('first progress %.2f s before the end', $end - (float)$firstProgress));
 
+// What is unpacked is what was checked: an archive put in place of the download while it still
+// arrives (by anyone who may write in tmp) is neither checked nor unpacked.
+$reset();
+$planted = $kit->write("{$kit->scratch}/planted.tar.gz",
+    ServerTestKit::tarGz(['quarvel/' => '', 'quarvel/planted.php' => "<?php echo 'planted';\n"]));
+$in = fopen("$script?cmd=transfer-loader&domain=" . rawurlencode("$host/mode-slow") . '&work-dir=x&attempt=0&package-folder=shop',
+    'rb', false, stream_context_create(['http' => ['timeout' => 60, 'header' => 'X-Tessaly-Key: ' . ServerTestKit::$key . "\r\n"]]));
+$reply = '';
+$swapped = false;
+while (($line = fgets($in)) !== false) {
+    $reply .= $line;
+    if (!$swapped && preg_match('/^\(\d+\/\d+\)$/', rtrim($line)) === 1) {
+        clearstatcache();
+        $swapped = is_file($tmpFile) && copy($planted, "$tmpFile.planted") && rename("$tmpFile.planted", $tmpFile);
+    }
+}
+fclose($in);
+$kit->check($swapped, 'the download in tmp was replaced while it arrived');
+$kit->contains('LOADERS INSTALLED', $reply, 'the transfer goes on with the download it checked');
+clearstatcache();
+$kit->check(!file_exists("$quarvel/planted.php"), 'the replacement is not unpacked');
+$kit->contains('Fake Quarvel loader', (string)@file_get_contents("$quarvel/loaders/quarvel_loader_lin_x86-64.so"),
+    'the checked archive is');
+
 // The System Data posted to the site is what loader-test.php answers.
 $records = glob("$data/loader-controller/*.json") ?: [];
 $posted = json_decode((string)@file_get_contents((string)end($records)), true);

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -23,14 +24,26 @@ const char kVersion[] = "tessaly-install 4.1.0\n";
 const char kPasswordVariable[] = "TESSALY_PASSWORD";
 const char kWebPasswordVariable[] = "TESSALY_WEB_PASSWORD";
 
+// Removes a variable that may hold a secret from the environment. Its value
+// is overwritten where it lies first: unsetenv only drops the pointer to it,
+// and the environment the process started with stays readable in
+// /proc/PID/environ. Only while no other thread runs.
+void RemoveSecretVariable(const char* variable)
+{
+    char* value = getenv(variable);
+    if (value)
+        memset(value, 0, strlen(value));
+    unsetenv(variable);
+}
+
 // A secret from the environment (then removed from it, so that no program
-// started later inherits it) or from the terminal.
+// started later inherits it and no one reads it there) or from the terminal.
 bool ReadSecret(const char* variable, const std::string& prompt, std::string& secret)
 {
     const char* value = getenv(variable);
     if (value) {
         secret = value;
-        unsetenv(variable);
+        RemoveSecretVariable(variable);
         return true;
     }
     return ReadSecretFromTerminal(prompt, secret);
@@ -111,7 +124,7 @@ int main(int argc, char** argv)
             fprintf(stderr, "tessaly-install: no password on file descriptor %d\n", options.passwordFd);
             return EXIT_USAGE;
         }
-        unsetenv(kPasswordVariable);
+        RemoveSecretVariable(kPasswordVariable);
     } else if (options.target != ETarget::LOCAL &&
                !ReadSecret(kPasswordVariable, "Password for " + options.user + "@" + options.host + ": ",
                            password)) {
@@ -128,8 +141,8 @@ int main(int argc, char** argv)
 
     // Read or not, no secret stays in the environment that the post-install
     // page's browser or any other program started later would inherit.
-    unsetenv(kPasswordVariable);
-    unsetenv(kWebPasswordVariable);
+    RemoveSecretVariable(kPasswordVariable);
+    RemoveSecretVariable(kWebPasswordVariable);
 
     // Before any thread starts, so that every thread inherits the mask.
     sigset_t signals;

@@ -17,6 +17,8 @@ final class ServerTestKit
     public string $source;
     public string $scratch;
     private array $processes = [];
+    // The process the last serve() or tlsFront() started.
+    public int $lastPid = 0;
     private int $failures = 0;
     private int $checks = 0;
 
@@ -143,6 +145,25 @@ final class ServerTestKit
         return ['web' => $web, 'package' => $package, 'work' => $work, 'workPath' => '/shop/kdr-work-dir-123456789012'];
     }
 
+    // A tar.gz of $members (name => content; a name ending in "/" is a folder), as the download
+    // site sends the loader archive.
+    public static function tarGz(array $members): string
+    {
+        $tar = '';
+        foreach ($members as $name => $data) {
+            $folder = substr((string)$name, -1) === '/';
+            $data = $folder ? '' : (string)$data;
+            $header = str_pad((string)$name, 100, "\0")
+                . sprintf("%07o\0%07o\0%07o\0%011o\0%011o\0", $folder ? 0755 : 0644, 0, 0, strlen($data), 1700000000)
+                . '        ' . ($folder ? '5' : '0') . str_repeat("\0", 100) . "ustar\0" . '00';
+            $header = str_pad($header, 512, "\0");
+            $sum = array_sum(array_map('ord', str_split($header)));
+            $tar .= substr_replace($header, sprintf("%06o\0 ", $sum), 148, 8);
+            $tar .= $data . str_repeat("\0", (512 - strlen($data) % 512) % 512);
+        }
+        return gzencode($tar . str_repeat("\0", 1024), 9);
+    }
+
     // ------------------------------------------------------------ processes
 
     public static function requireTool(string $tool): void
@@ -172,6 +193,7 @@ final class ServerTestKit
             throw new RuntimeException('cannot start ' . implode(' ', $command));
         }
         $this->processes[] = $process;
+        $this->lastPid = proc_get_status($process)['pid'];
         for ($i = 0; $i < 100; $i++) {
             $probe = @stream_socket_client("tcp://$address:$port", $errno, $error, 0.2);
             if ($probe !== false) {
@@ -186,9 +208,26 @@ final class ServerTestKit
         throw new RuntimeException("no answer on $address:$port; log:\n" . @file_get_contents($log));
     }
 
+    // The processes a process started, and theirs.
+    public static function descendants(int $pid): array
+    {
+        $found = [];
+        foreach (glob("/proc/$pid/task/*/children") ?: [] as $list) {
+            foreach (preg_split('/\s+/', trim((string)@file_get_contents($list))) as $child) {
+                if ($child !== '') {
+                    $found = array_merge($found, [(int)$child], self::descendants((int)$child));
+                }
+            }
+        }
+        return $found;
+    }
+
+    // A wrapper such as strace leaves the program it started running when it is stopped, so
+    // what it started is stopped as well.
     private function stop($process): void
     {
         $status = proc_get_status($process);
+        $started = $status['running'] ? self::descendants($status['pid']) : [];
         if ($status['running']) {
             proc_terminate($process, 15);
             for ($i = 0; $i < 40 && proc_get_status($process)['running']; $i++) {
@@ -199,10 +238,17 @@ final class ServerTestKit
             }
         }
         proc_close($process);
+        foreach ($started as $pid) {
+            if (file_exists("/proc/$pid")) {
+                posix_kill($pid, 15);
+            }
+        }
     }
 
-    // PHP's built-in server on a free port; returns its base URL.
-    public function serve(string $docroot, string $address = '127.0.0.6', array $ini = [], array $env = [], ?string $router = null): string
+    // PHP's built-in server on a free port, started through $wrapper (a command and its options)
+    // when one is given; returns its base URL.
+    public function serve(string $docroot, string $address = '127.0.0.6', array $ini = [], array $env = [], ?string $router = null,
+        array $wrapper = []): string
     {
         $port = self::freePort($address);
         // Files change between requests here, faster than opcache looks at them again.
@@ -217,6 +263,7 @@ final class ServerTestKit
         if (posix_geteuid() === 0) {
             $command = array_merge(['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups', '--'], $command);
         }
+        $command = array_merge($wrapper, $command);
         $this->launch($command, $env, "{$this->scratch}/php-$port.log", $address, $port);
         return "http://$address:$port";
     }
