@@ -11,20 +11,15 @@
 // session, and it never asks the user anything: it connects only to a server
 // whose host key is trusted already and logs in with the account's password.
 // Whatever it cannot do (another login method, a refused file, a broken
-// connection) is left to the transfer session, which reports it.
+// connection, a server that breaks the protocol's rules) is left to the
+// transfer session, which reports it.
+#include "transfer/SftpExchange.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 #include <wx/string.h>
-
-struct CSftpUpload {
-    std::string path;                 // as the server takes it: home-relative or absolute
-    const std::string* data = nullptr; // the whole file
-    int mode = 0644;                  // asked for when the file is created
-    bool stored = false;              // the server confirmed the closed file
-    uint32_t status = 0;              // the SFTP status of a refusal, 0 when none
-};
 
 class CSftpPipeline
 {
@@ -46,11 +41,11 @@ class CSftpPipeline
     enum class EResult {
         SENT,    // every file stored
         REFUSED, // the server refused some files; the connection is fine
-        BROKEN,  // the connection failed or stalled and is closed
+        BROKEN,  // the connection failed, stalled or broke the protocol's rules, and is closed
         STOPPED, // keepGoing said stop; the connection is closed
     };
     // Creates (or truncates) each file with its mode and sends its data;
-    // every file the server confirmed is marked stored.
+    // every file the server confirmed is marked stored, whatever the result.
     EResult Send(std::vector<CSftpUpload>& files, const KeepGoing& keepGoing);
 
     // Why the last Connect or Send failed, for the log (no password in it).
@@ -63,9 +58,6 @@ class CSftpPipeline
     static const int kStallSeconds = 60;
 
   private:
-    struct CRequest;
-    struct CFileState;
-
     static int64_t NowMs();
     bool Fail(const wxString& text);
     bool Wait(const KeepGoing& keepGoing);
@@ -73,23 +65,17 @@ class CSftpPipeline
     bool StartSession(const std::string& host, int port, const KeepGoing& keepGoing);
     bool LogIn(const std::string& user, const std::string& password, const KeepGoing& keepGoing);
     bool OpenChannel(const KeepGoing& keepGoing);
-    // Moves queued bytes out and received packets in; false when the
-    // connection failed. moved: something went either way.
-    bool Pump(bool& moved);
-    // The next whole packet received, or false when none is complete yet (or
-    // what came is not SFTP: then the connection is closed).
-    bool NextPacket(std::string& packet);
-    // Appends a request to what goes out next; answers its id.
-    uint32_t Queue(uint8_t type, const std::string& body);
+    // Sends what it can of out (and removes it once all went) and hands what
+    // the server sent to received; false when the connection failed.
+    // moved: something went either way.
+    bool Pump(std::string& out, const std::function<void(const char*, size_t)>& received, bool& moved);
 
     int m_socket = -1;
     void* m_session = nullptr; // LIBSSH2_SESSION
     void* m_channel = nullptr; // LIBSSH2_CHANNEL
     std::string m_connectedTo; // host, port and user of the connection
     std::string m_password;
-    std::string m_out;
     size_t m_outSent = 0;
-    std::string m_in;
     uint32_t m_nextId = 1;
     int64_t m_lastActivity = 0;
     int64_t m_deadline = 0;

@@ -129,9 +129,11 @@ bool CSftpPipeline::Fail(const wxString& text)
 {
     m_lastError = text;
     if (m_session) {
+        // libssh2's own words, when it has any about this failure (a reply
+        // that broke the rules, or one that never came, is none of its doing).
         char* message = nullptr;
-        libssh2_session_last_error(Session(m_session), &message, nullptr, 0);
-        if (message && *message)
+        const int code = libssh2_session_last_error(Session(m_session), &message, nullptr, 0);
+        if (code != 0 && code != LIBSSH2_ERROR_EAGAIN && message && *message)
             m_lastError += wxString::Format(" (%s)", wxString::FromUTF8(message));
     }
     Disconnect();
@@ -301,19 +303,22 @@ bool CSftpPipeline::OpenChannel(const KeepGoing& keepGoing)
     if (rc != 0)
         return Fail("the server has no SFTP subsystem");
 
-    std::string init;
-    PutU32(init, 5);
-    init += char(FXP_INIT);
-    PutU32(init, 3);
-    m_out = init;
+    std::string out;
+    PutU32(out, 5);
+    out += char(FXP_INIT);
+    PutU32(out, 3);
     m_outSent = 0;
-    m_in.clear();
+    CSftpPacketReader in;
+    const auto received = [&in](const char* data, size_t size) { in.Append(data, size); };
     std::string packet;
-    while (!NextPacket(packet)) {
-        if (!m_channel)
-            return false;
+    for (;;) {
+        const CSftpPacketReader::EResult result = in.Next(packet);
+        if (result == CSftpPacketReader::EResult::PACKET)
+            break;
+        if (result == CSftpPacketReader::EResult::BAD_LENGTH)
+            return Fail("the server sent something that is not an SFTP packet");
         bool moved = false;
-        if (!Pump(moved))
+        if (!Pump(out, received, moved))
             return false;
         if (!moved && !Wait(keepGoing))
             return false;
@@ -347,7 +352,7 @@ void CSftpPipeline::Disconnect()
     m_connectedTo.clear();
     m_password.assign(m_password.size(), '\0');
     m_password.clear();
-    m_out.clear();
     m_outSent = 0;
-    m_in.clear();
+    // A new connection is a new SFTP session: its ids start again.
+    m_nextId = 1;
 }
