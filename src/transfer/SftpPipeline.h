@@ -48,6 +48,12 @@ class CSftpPipeline
     // every file the server confirmed is marked stored, whatever the result.
     EResult Send(std::vector<CSftpUpload>& files, const KeepGoing& keepGoing);
 
+    // Whether libssh2 checks RSA host keys with SHA-2 signatures
+    // (rsa-sha2-512/256, libssh2 1.11 on); without them an RSA host key
+    // could only be checked with SHA-1 and is refused, here and by the
+    // transfer session.
+    static bool ChecksRsaWithSha2();
+
     // Why the last Connect or Send failed, for the log (no password in it).
     const wxString& GetLastError() const { return m_lastError; }
 
@@ -57,12 +63,28 @@ class CSftpPipeline
     // How long the server may send nothing while requests wait.
     static const int kStallSeconds = 60;
 
+    // The answers to a keyboard-interactive login: the account's password
+    // for each prompt when every prompt of the round asks for it, else
+    // nothing at all; unanswered then names the first other prompt.
+    struct CLoginAnswers {
+        std::string password;
+        std::string unanswered;
+    };
+    // Whether a prompt asks for the account's password: hidden input whose
+    // text speaks of the password and of no new one.
+    static bool AsksForPassword(const std::string& prompt, bool echo);
+
   private:
     static int64_t NowMs();
     bool Fail(const wxString& text);
     bool Wait(const KeepGoing& keepGoing);
     bool ConnectSocket(const std::string& host, int port, int seconds);
-    bool StartSession(const std::string& host, int port, const KeepGoing& keepGoing);
+    // The SSH session, asking only for the host key algorithms that check
+    // the trusted keys safely (their names go to methods).
+    bool MakeSession(const std::string& host, int port, std::string& methods);
+    // The handshake on the connected socket, and the host key check.
+    bool StartSession(const std::string& host, int port, const std::string& methods,
+                      const KeepGoing& keepGoing);
     bool LogIn(const std::string& user, const std::string& password, const KeepGoing& keepGoing);
     bool OpenChannel(const KeepGoing& keepGoing);
     // Sends what it can of out (and removes it once all went) and hands what
@@ -73,8 +95,9 @@ class CSftpPipeline
     int m_socket = -1;
     void* m_session = nullptr; // LIBSSH2_SESSION
     void* m_channel = nullptr; // LIBSSH2_CHANNEL
+    bool m_handshakeStarted = false;
     std::string m_connectedTo; // host, port and user of the connection
-    std::string m_password;
+    CLoginAnswers m_login;
     size_t m_outSent = 0;
     uint32_t m_nextId = 1;
     int64_t m_lastActivity = 0;

@@ -3,6 +3,7 @@
 // the server confirmed each of its writes and its close; a reply that
 // breaks the protocol's rules ends the run with nothing more counted.
 #include "transfer/SftpExchange.h"
+#include "transfer/SftpPipeline.h"
 #include "transfer/SftpWire.h"
 
 #include <deque>
@@ -284,6 +285,31 @@ TEST(SftpExchange, HandleLimitsAndReuse)
     EXPECT_TRUE(run.Exchange().Finished());
     EXPECT_TRUE(run.Files()[0].stored);
     EXPECT_TRUE(run.Files()[1].stored);
+}
+
+TEST(SftpLogin, OnlyPromptsThatAskForThePasswordAreAnswered)
+{
+    struct Case {
+        const char* prompt;
+        bool echo;
+        bool answered;
+    } const cases[] = {
+        {"Password: ", false, true},
+        {"(tessaly-web@127.0.0.4) Password: ", false, true},
+        {"(newton@example.net) password:", false, true},
+        {"Password for deploy@example.net: ", false, true},
+        {"Password: ", true, false}, // shown as typed: not a password prompt
+        {"Verification code: ", false, false},
+        {"One-time password (OATH) for `deploy': ", false, false},
+        {"Password + OTP token: ", false, false},
+        {"New password: ", false, false},
+        {"Retype new password: ", false, false},
+        {"(current) UNIX password: ", false, true},
+        {"Enter passphrase for key: ", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CSftpPipeline::AsksForPassword(c.prompt, c.echo), c.answered) << c.prompt;
 }
 
 } // namespace
