@@ -2,6 +2,7 @@
 
 #include "transfer/SftpExchange.h"
 
+#include <atomic>
 #include <chrono>
 #include <libssh2.h>
 
@@ -12,12 +13,24 @@ namespace
 // to go on, so that a server that never stops sending cannot hold the thread.
 const size_t kReadPerPump = 256 * 1024;
 
+std::atomic<bool> g_enabled{true};
+
 LIBSSH2_CHANNEL* Channel(void* p)
 {
     return static_cast<LIBSSH2_CHANNEL*>(p);
 }
 
 } // namespace
+
+void CSftpPipeline::SetEnabled(bool enabled)
+{
+    g_enabled = enabled;
+}
+
+bool CSftpPipeline::IsEnabled()
+{
+    return g_enabled;
+}
 
 int64_t CSftpPipeline::NowMs()
 {

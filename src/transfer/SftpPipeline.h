@@ -48,6 +48,11 @@ class CSftpPipeline
     // every file the server confirmed is marked stored, whatever the result.
     EResult Send(std::vector<CSftpUpload>& files, const KeepGoing& keepGoing);
 
+    // The process-wide switch (on at start): off, no thread opens the
+    // channel and every file goes through the transfer session.
+    static void SetEnabled(bool enabled);
+    static bool IsEnabled();
+
     // Whether libssh2 checks RSA host keys with SHA-2 signatures
     // (rsa-sha2-512/256, libssh2 1.11 on); without them an RSA host key
     // could only be checked with SHA-1 and is refused, here and by the
