@@ -104,7 +104,6 @@ CSftpPipeline::EResult CSftpPipeline::Send(std::vector<CSftpUpload>& files, cons
         }
         bool moved = false;
         const bool pumped = Pump(exchange.Outgoing(), received, moved);
-        m_nextId = exchange.NextId();
         if (exchange.Failed()) {
             // Whatever else the server sends is not read: its files go
             // through the transfer session, which starts them afresh.
@@ -124,6 +123,8 @@ CSftpPipeline::EResult CSftpPipeline::Send(std::vector<CSftpUpload>& files, cons
             Wait(nullptr);
         }
     }
+    // The connection's next run goes on counting where this one stopped.
+    m_nextId = exchange.NextId();
     for (const CSftpUpload& file : files)
         if (!file.stored)
             return EResult::REFUSED;
