@@ -11,6 +11,7 @@
 #include "state/ReplaceProtocol.h"
 #include "transfer/CurlManager.h"
 #include "transfer/InstallerListener.h"
+#include "transfer/SftpPipeline.h"
 
 CInstaller::CInstaller(CPackageDescriptor& descriptor, CPackageFile& package, const std::string& programPath,
                        const std::string& installerPath, const std::string& stubVersion1,
@@ -139,6 +140,18 @@ void CInstaller::SetFtpTlsRequired(bool require)
     if (require)
         Log("FTP: TLS required\n");
     CCurlManager::SetFtpTlsRequired(require);
+}
+
+bool CInstaller::IsSftpPipelineEnabled() const
+{
+    return CSftpPipeline::IsEnabled();
+}
+
+void CInstaller::SetSftpPipelineEnabled(bool enabled)
+{
+    if (!enabled)
+        Log("SFTP: the pipelined channel is switched off; every file goes through the transfer session\n");
+    CSftpPipeline::SetEnabled(enabled);
 }
 
 long CInstaller::GetFtpUploadMethod() const

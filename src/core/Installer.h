@@ -140,6 +140,8 @@ class CInstaller : public CInstallationChoices,
     void SetFtpActiveMode(bool active) override;
     bool IsFtpTlsRequired() const override;
     void SetFtpTlsRequired(bool require) override;
+    bool IsSftpPipelineEnabled() const override;
+    void SetSftpPipelineEnabled(bool enabled) override;
     long GetFtpUploadMethod() const override;
     void SetFtpUploadMethod(long method) override;
 

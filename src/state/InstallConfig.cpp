@@ -239,6 +239,9 @@ bool CInstallConfig::Load(const wxString& key)
     m_settings->Read("FTP passive mode", &passive, true);
     bool requireTls = false;
     m_settings->Read("FTP require TLS", &requireTls, false);
+    // Installations saved before the switch existed used the channel.
+    bool sftpPipeline = true;
+    m_settings->Read("SFTP pipeline", &sftpPipeline, true);
     wxString uploadMethod;
     m_settings->Read("FTP upload method", &uploadMethod, wxString());
     m_settings->SetPath("/");
@@ -257,6 +260,7 @@ bool CInstallConfig::Load(const wxString& key)
     m_installer.GetSteps() = steps;
     m_installer.SetFtpActiveMode(!passive);
     m_installer.SetFtpTlsRequired(requireTls);
+    m_installer.SetSftpPipelineEnabled(sftpPipeline);
     m_installer.SetFtpUploadMethod(UploadMethodFromName(uploadMethod));
     return true;
 }
@@ -292,6 +296,7 @@ bool CInstallConfig::Save()
     m_settings->Write("product_version", m_package.productVersion);
     m_settings->Write("FTP passive mode", !m_installer.IsFtpActiveMode());
     m_settings->Write("FTP require TLS", m_installer.IsFtpTlsRequired());
+    m_settings->Write("SFTP pipeline", m_installer.IsSftpPipelineEnabled());
     m_settings->Write("FTP upload method", UploadMethodName(m_installer.GetFtpUploadMethod()));
     for (const CSavedStep& step : kSavedSteps)
         m_settings->Write(step.name, m_steps[step.index]);

@@ -25,6 +25,11 @@ class CInstallationChoices : public CTargetSource
     // an installation that never asked for it does not.
     virtual bool IsFtpTlsRequired() const { return false; }
     virtual void SetFtpTlsRequired(bool require) {}
+    // Whether SFTP uploads may send runs of small files on each thread's own
+    // pipelined SFTP channel (the transfer layer's process-wide switch); an
+    // installation that never switched it off may.
+    virtual bool IsSftpPipelineEnabled() const { return true; }
+    virtual void SetSftpPipelineEnabled(bool enabled) {}
     // How FTP uploads name their file (libcurl's CURLFTPMETHOD_* number),
     // as the account test found it; process-wide like the mode.
     virtual long GetFtpUploadMethod() const = 0;

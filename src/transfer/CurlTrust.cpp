@@ -6,6 +6,7 @@
 
 #include "platform/Encoding.h"
 #include "transfer/CurlHooks.h"
+#include "transfer/SftpPipeline.h"
 #include "transfer/TrustStore.h"
 
 #include <cstdlib>
@@ -83,6 +84,37 @@ int CCurlHooks::HostKey(CURL* curl, const struct curl_khkey*, const struct curl_
     CTrustPrompt* prompt = GetTrustPrompt();
 
     const EKnownHostKey known = raw.empty() ? EKnownHostKey::UNKNOWN : FindKnownHostKey(name, raw);
+    // libcurl lets no one choose the host key's signature algorithm or see
+    // which one was used; what it shows is the key's type. A DSA key signs
+    // with SHA-1 only, and an RSA key does too when libssh2 knows no SHA-2
+    // signature for it (Debian 12's 1.10). Both are refused before any
+    // question, as the thread's own SFTP channel refuses them.
+    const bool dsa = found && found->keytype == CURLKHTYPE_DSS;
+    const bool rsaWithSha1 = found &&
+                             (found->keytype == CURLKHTYPE_RSA || found->keytype == CURLKHTYPE_RSA1) &&
+                             !CSftpPipeline::ChecksRsaWithSha2();
+    if (dsa || rsaWithSha1) {
+        session->m_hostKeyRefused = true;
+        session->m_lastErrorText = wxString::Format(
+            dsa ? wxGetTranslation(
+                      "The SFTP server %s proves its identity with a DSA host key (ssh-dss), whose "
+                      "SHA-1 signatures are no longer safe. The connection was refused.")
+                : wxGetTranslation(
+                      "The SFTP server %s proves its identity with an RSA host key, which can be "
+                      "checked here only with SHA-1 signatures (ssh-rsa), no longer safe. The "
+                      "connection was refused."),
+            shown);
+        session->m_lastErrorText += " ";
+        if (known == EKnownHostKey::UNKNOWN)
+            session->m_lastErrorText +=
+                wxGetTranslation("Ask the server's administrator for an Ed25519 or ECDSA host key.");
+        else
+            session->m_lastErrorText += wxString::Format(
+                wxGetTranslation("If the server also has an Ed25519 or ECDSA host key, remove the line that "
+                                 "starts with \"%s\" from %s and connect again to be shown that key."),
+                FromAnsi(name), FromAnsi(GetKnownHostsPath()));
+        return CURLKHSTAT_REJECT;
+    }
     if (known == EKnownHostKey::TRUSTED)
         return CURLKHSTAT_FINE;
     if (known == EKnownHostKey::CHANGED) {

@@ -49,7 +49,7 @@ bool CFTPThread::ChannelReady(const wxString& url)
 bool CFTPThread::SendRunTogether(const std::vector<CUploadWorkItem>& run,
                                  std::vector<std::unique_ptr<CTrafficLightCurlFeeder>>& feeders)
 {
-    if (GetAccountRecord().protocol != PROTOCOL_SFTP || !m_sessionConnected)
+    if (GetAccountRecord().protocol != PROTOCOL_SFTP || !m_sessionConnected || !CSftpPipeline::IsEnabled())
         return true;
     const wxString folderUrl = FolderUrl(run.front().target, true);
     std::vector<size_t> chosen;

@@ -6,6 +6,8 @@
 #include "transfer/SftpWire.h"
 #include "transfer/TrustStore.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,32 +39,60 @@ LIBSSH2_CHANNEL* Channel(void* p)
     return static_cast<LIBSSH2_CHANNEL*>(p);
 }
 
-
-// The login of a server that asks for the password through
-// keyboard-interactive prompts: every prompt gets the password.
-void AnswerWithPassword(const char*, int, const char*, int, int promptCount,
-                        const LIBSSH2_USERAUTH_KBDINT_PROMPT*, LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses,
-                        void** abstract)
+// Prompt texts go into the log: printable, and not too long.
+std::string Printable(const char* text, size_t length)
 {
-    const std::string* password = static_cast<const std::string*>(*abstract);
+    std::string shown;
+    for (size_t i = 0; i < length && shown.size() < 80; ++i)
+        shown += text[i] >= ' ' && text[i] < 0x7f ? text[i] : '?';
+    return shown;
+}
+
+// A keyboard-interactive round (libssh2 calls it once per round the server
+// sends). The password goes out only when every prompt of the round asks
+// for it: a round that also wants a one-time code or a new password gets
+// no answer at all, so that the login fails and the log names the prompt.
+void AnswerWithPassword(const char*, int, const char*, int, int promptCount,
+                        const LIBSSH2_USERAUTH_KBDINT_PROMPT* prompts,
+                        LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses, void** abstract)
+{
+    CSftpPipeline::CLoginAnswers* login = static_cast<CSftpPipeline::CLoginAnswers*>(*abstract);
+    for (int i = 0; i < promptCount; ++i) {
+        const std::string text(reinterpret_cast<const char*>(prompts[i].text), prompts[i].length);
+        if (!CSftpPipeline::AsksForPassword(text, prompts[i].echo != 0)) {
+            if (login->unanswered.empty())
+                login->unanswered = Printable(text.data(), text.size());
+            return;
+        }
+    }
     for (int i = 0; i < promptCount; ++i) {
         // libssh2 frees the answers with its own allocator, the C library's.
-        char* copy = static_cast<char*>(malloc(password->size() + 1));
+        char* copy = static_cast<char*>(malloc(login->password.size() + 1));
         if (!copy)
             return;
-        memcpy(copy, password->c_str(), password->size() + 1);
+        memcpy(copy, login->password.c_str(), login->password.size() + 1);
         responses[i].text = copy;
-        responses[i].length = static_cast<unsigned int>(password->size());
+        responses[i].length = static_cast<unsigned int>(login->password.size());
     }
 }
 
-// libssh2's names of the host key algorithms that produce keys of a type
-// known_hosts stores.
+// The host key algorithms (libssh2's names) asked for a trusted key of
+// this type, best first; empty when none is acceptable. DSA keys sign with
+// SHA-1 only; RSA keys count only with SHA-2 signatures (RFC 8332), never
+// ssh-rsa's SHA-1.
 std::string HostKeyMethodsFor(const std::string& type)
 {
+    if (type == "ssh-dss")
+        return std::string();
     if (type == "ssh-rsa")
-        return "rsa-sha2-512,rsa-sha2-256,ssh-rsa";
+        return "rsa-sha2-512,rsa-sha2-256";
     return type;
+}
+
+// Whether a comma-separated list of names holds name.
+bool ListHolds(const std::string& list, const std::string& name)
+{
+    return !name.empty() && ("," + list + ",").find("," + name + ",") != std::string::npos;
 }
 
 std::string UrlPart(CURLU* url, CURLUPart part)
@@ -114,6 +144,21 @@ std::once_flag g_libssh2Init;
 
 } // namespace
 
+bool CSftpPipeline::ChecksRsaWithSha2()
+{
+    static const bool checks = [] {
+        std::call_once(g_libssh2Init, [] { libssh2_init(0); });
+        LIBSSH2_SESSION* session = libssh2_session_init();
+        if (!session)
+            return false;
+        // libssh2 refuses a preference list of names it does not know.
+        const bool known = libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, "rsa-sha2-256") == 0;
+        libssh2_session_free(session);
+        return known;
+    }();
+    return checks;
+}
+
 std::string CSftpPipeline::PathOfUrl(const wxString& url)
 {
     CUrlParts parts;
@@ -129,9 +174,11 @@ bool CSftpPipeline::Fail(const wxString& text)
 {
     m_lastError = text;
     if (m_session) {
+        // libssh2's own words, when it has any about this failure (a reply
+        // that broke the rules, or one that never came, is none of its doing).
         char* message = nullptr;
-        libssh2_session_last_error(Session(m_session), &message, nullptr, 0);
-        if (message && *message)
+        const int code = libssh2_session_last_error(Session(m_session), &message, nullptr, 0);
+        if (code != 0 && code != LIBSSH2_ERROR_EAGAIN && message && *message)
             m_lastError += wxString::Format(" (%s)", wxString::FromUTF8(message));
     }
     Disconnect();
@@ -156,10 +203,14 @@ bool CSftpPipeline::Connect(const wxString& url, int connectSeconds, const KeepG
     if (KnownHostKeyTypes(KnownHostName(parts.host, parts.port)).empty())
         return Fail("no host key is trusted for the server yet");
     std::call_once(g_libssh2Init, [] { libssh2_init(0); });
-    if (!ConnectSocket(parts.host, parts.port, connectSeconds))
+    // The host key algorithms are settled before the server is reached: a
+    // trusted key this channel cannot check safely costs no connection.
+    std::string methods;
+    if (!MakeSession(parts.host, parts.port, methods) ||
+        !ConnectSocket(parts.host, parts.port, connectSeconds))
         return false;
-    if (!StartSession(parts.host, parts.port, keepGoing) || !LogIn(parts.user, parts.password, keepGoing) ||
-        !OpenChannel(keepGoing))
+    if (!StartSession(parts.host, parts.port, methods, keepGoing) ||
+        !LogIn(parts.user, parts.password, keepGoing) || !OpenChannel(keepGoing))
         return false;
     m_connectedTo = ConnectionKey(parts);
     return true;
@@ -220,26 +271,48 @@ bool CSftpPipeline::Wait(const KeepGoing& keepGoing)
     return true;
 }
 
-bool CSftpPipeline::StartSession(const std::string& host, int port, const KeepGoing& keepGoing)
+bool CSftpPipeline::MakeSession(const std::string& host, int port, std::string& methods)
 {
-    const std::string name = KnownHostName(host, port);
-    std::string methods;
-    for (const std::string& type : KnownHostKeyTypes(name))
-        methods += (methods.empty() ? "" : ",") + HostKeyMethodsFor(type);
-    LIBSSH2_SESSION* session = libssh2_session_init_ex(nullptr, nullptr, nullptr, &m_password);
+    std::string refused;
+    for (const std::string& type : KnownHostKeyTypes(KnownHostName(host, port))) {
+        const std::string accepted = HostKeyMethodsFor(type);
+        std::string& list = accepted.empty() ? refused : methods;
+        list += (list.empty() ? "" : ",") + (accepted.empty() ? type : accepted);
+    }
+    if (methods.empty())
+        return Fail(wxString::Format("the server's trusted host key is of a type this channel refuses (%s)",
+                                     wxString::FromUTF8(refused)));
+    LIBSSH2_SESSION* session = libssh2_session_init_ex(nullptr, nullptr, nullptr, &m_login);
     if (!session)
         return Fail("no SSH session could be made");
     m_session = session;
     libssh2_session_set_blocking(session, 0);
-    // A type libssh2 does not know is left out by the server's choice.
-    libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, methods.c_str());
+    // libssh2 drops the names it does not know; with none left it refuses
+    // the list, and the handshake would take any algorithm at all.
+    const int rc = libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, methods.c_str());
+    if (rc != 0)
+        return Fail(wxString::Format("libssh2 cannot check the trusted host key with any of %s (SHA-1 "
+                                     "signatures, ssh-rsa and ssh-dss, are refused)",
+                                     wxString::FromUTF8(methods)));
+    return true;
+}
+
+bool CSftpPipeline::StartSession(const std::string& host, int port, const std::string& methods,
+                                 const KeepGoing& keepGoing)
+{
+    LIBSSH2_SESSION* session = Session(m_session);
+    const std::string name = KnownHostName(host, port);
     m_deadline = NowMs() + kCommandSeconds * 1000;
-    int rc;
-    while ((rc = libssh2_session_handshake(session, m_socket)) == LIBSSH2_ERROR_EAGAIN)
+    m_handshakeStarted = true;
+    int handshake;
+    while ((handshake = libssh2_session_handshake(session, m_socket)) == LIBSSH2_ERROR_EAGAIN)
         if (!Wait(keepGoing))
             return false;
-    if (rc != 0)
+    if (handshake != 0)
         return Fail("the SSH handshake failed");
+    const char* used = libssh2_session_methods(session, LIBSSH2_METHOD_HOSTKEY);
+    if (!used || !ListHolds(methods, used))
+        return Fail("the server's host key was checked with a signature this channel refuses");
     size_t length = 0;
     int type = 0;
     const char* key = libssh2_session_hostkey(session, &length, &type);
@@ -248,10 +321,35 @@ bool CSftpPipeline::StartSession(const std::string& host, int port, const KeepGo
     return true;
 }
 
+bool CSftpPipeline::AsksForPassword(const std::string& prompt, bool echo)
+{
+    if (echo)
+        return false;
+    std::string text(prompt);
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(tolower(c)); });
+    // OpenSSH puts "(user@host) " before the prompt of its PAM login; the
+    // user's name says nothing about what is asked.
+    if (!text.empty() && text[0] == '(') {
+        const size_t close = text.find(')');
+        if (close != std::string::npos)
+            text.erase(0, close + 1);
+    }
+    if (text.find("password") == std::string::npos)
+        return false;
+    // A password change asks for the new one, twice; a second factor for a
+    // code: neither is this account's password.
+    for (const char* other :
+         {"new", "again", "retype", "repeat", "confirm", "one-time", "otp", "token", "code"})
+        if (text.find(other) != std::string::npos)
+            return false;
+    return true;
+}
+
 bool CSftpPipeline::LogIn(const std::string& user, const std::string& password, const KeepGoing& keepGoing)
 {
     LIBSSH2_SESSION* session = Session(m_session);
-    m_password = password;
+    m_login.password = password;
+    m_login.unanswered.clear();
     const unsigned int userLength = static_cast<unsigned int>(user.size());
     char* methods = nullptr;
     while (!(methods = libssh2_userauth_list(session, user.c_str(), userLength)) &&
@@ -278,6 +376,10 @@ bool CSftpPipeline::LogIn(const std::string& user, const std::string& password, 
             if (!Wait(keepGoing))
                 return false;
     }
+    if (rc != 0 && !m_login.unanswered.empty())
+        return Fail(wxString::Format("the login was refused: the server asked for something else than the "
+                                     "account's password (\"%s\"), which was left unanswered",
+                                     wxString::FromUTF8(m_login.unanswered)));
     if (rc != 0)
         return Fail("the login with the account's password was refused");
     return true;
@@ -301,19 +403,22 @@ bool CSftpPipeline::OpenChannel(const KeepGoing& keepGoing)
     if (rc != 0)
         return Fail("the server has no SFTP subsystem");
 
-    std::string init;
-    PutU32(init, 5);
-    init += char(FXP_INIT);
-    PutU32(init, 3);
-    m_out = init;
+    std::string out;
+    PutU32(out, 5);
+    out += char(FXP_INIT);
+    PutU32(out, 3);
     m_outSent = 0;
-    m_in.clear();
+    CSftpPacketReader in;
+    const auto received = [&in](const char* data, size_t size) { in.Append(data, size); };
     std::string packet;
-    while (!NextPacket(packet)) {
-        if (!m_channel)
-            return false;
+    for (;;) {
+        const CSftpPacketReader::EResult result = in.Next(packet);
+        if (result == CSftpPacketReader::EResult::PACKET)
+            break;
+        if (result == CSftpPacketReader::EResult::BAD_LENGTH)
+            return Fail("the server sent something that is not an SFTP packet");
         bool moved = false;
-        if (!Pump(moved))
+        if (!Pump(out, received, moved))
             return false;
         if (!moved && !Wait(keepGoing))
             return false;
@@ -336,18 +441,21 @@ void CSftpPipeline::Disconnect()
         libssh2_session_set_timeout(session, 2000);
         if (m_channel)
             libssh2_channel_free(Channel(m_channel));
-        libssh2_session_disconnect(session, "done");
+        // Before the handshake the session has no socket to say it on.
+        if (m_handshakeStarted)
+            libssh2_session_disconnect(session, "done");
         libssh2_session_free(session);
     }
     m_channel = nullptr;
     m_session = nullptr;
+    m_handshakeStarted = false;
     if (m_socket >= 0)
         close(m_socket);
     m_socket = -1;
     m_connectedTo.clear();
-    m_password.assign(m_password.size(), '\0');
-    m_password.clear();
-    m_out.clear();
+    m_login.password.assign(m_login.password.size(), '\0');
+    m_login.password.clear();
     m_outSent = 0;
-    m_in.clear();
+    // A new connection is a new SFTP session: its ids start again.
+    m_nextId = 1;
 }

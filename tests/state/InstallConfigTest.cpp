@@ -49,6 +49,8 @@ class Choices : public CInstallationChoices
     void SetFtpActiveMode(bool active) override { activeMode = active; }
     long GetFtpUploadMethod() const override { return uploadMethod; }
     void SetFtpUploadMethod(long method) override { uploadMethod = method; }
+    bool IsSftpPipelineEnabled() const override { return sftpPipeline; }
+    void SetSftpPipelineEnabled(bool enabled) override { sftpPipeline = enabled; }
 
     bool remote = true;
     bool webServer = true;
@@ -60,6 +62,7 @@ class Choices : public CInstallationChoices
     CStepRecord steps{};
     bool activeMode = false;
     long uploadMethod = 1;
+    bool sftpPipeline = true;
 };
 
 std::string ReadWholeFile(const std::string& path)
@@ -125,6 +128,7 @@ TEST_F(InstallConfigTest, SaveListReadAndLoadRoundTrip)
     installer.steps = {true, true, false, true, false};
     installer.activeMode = true;
     installer.uploadMethod = 2; // the path with the command
+    installer.sftpPipeline = false;
     wxString key = CTarget(installer).GetKey();
     {
         CInstallConfig config(installer, m_package);
@@ -173,6 +177,7 @@ TEST_F(InstallConfigTest, SaveListReadAndLoadRoundTrip)
     EXPECT_EQ(expected, fresh.steps);
     EXPECT_TRUE(fresh.activeMode);
     EXPECT_EQ(2, fresh.uploadMethod);
+    EXPECT_FALSE(fresh.sftpPipeline);
     EXPECT_EQ("ftp.example.com", config.GetHost());
     EXPECT_EQ("alice", config.GetUserName());
     EXPECT_EQ(2121, config.GetPort());
@@ -193,6 +198,7 @@ TEST_F(InstallConfigTest, FileHoldsTheNamedValuesAndNoPassword)
                                    "FTP passive mode",
                                    "FTP upload method",
                                    "FTP require TLS",
+                                   "SFTP pipeline",
                                    "step: package_uploaded",
                                    "step: product_verified",
                                    "step: post_install_script",
@@ -278,11 +284,14 @@ TEST_F(InstallConfigTest, GroupWithoutModeReadsTheSftpValues)
     EXPECT_EQ(21, ftp.GetPort());
     EXPECT_FALSE(ftp.IsRemote());
 
+    installer.sftpPipeline = false;
     ASSERT_TRUE(config.Load("OLD"));
     EXPECT_EQ(21, config.GetProtocol());
-    // Steps missing: all false; FTP mode missing: passive.
+    // Steps missing: all false; FTP mode missing: passive; the SFTP
+    // pipeline's switch missing: on, as it was before the switch existed.
     EXPECT_EQ(CStepRecord{}, installer.steps);
     EXPECT_FALSE(installer.activeMode);
+    EXPECT_TRUE(installer.sftpPipeline);
 }
 
 TEST_F(InstallConfigTest, SystemFileIsTheFallbackAndNeverWritten)

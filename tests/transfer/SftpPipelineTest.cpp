@@ -2,12 +2,13 @@
 // against the hosting stack's OpenSSH: what it stores must be byte for byte
 // and mode for mode what the transfer session would store, a refused file
 // must not take the others with it, and it must never talk to a server
-// whose key nobody trusted.
+// whose key nobody trusted, or whose trusted key signs with SHA-1 only.
 #include "TransferTestSupport.h"
 
 #include "state/AccountRecord.h"
 #include "transfer/CurlManager.h"
 #include "transfer/SftpPipeline.h"
+#include "transfer/SftpWire.h"
 #include "transfer/UrlEscaping.h"
 
 #include <deque>
@@ -147,6 +148,39 @@ TEST_F(SftpPipelineTest, NoConnectionWithoutATrustedKeyOrTheRightPassword)
     EXPECT_FALSE(pipeline.Connect(CCurlManager::GetFolderUrl(true), 10, nullptr));
     EXPECT_NE(pipeline.GetLastError().Find("no host key is trusted"), wxNOT_FOUND) << pipeline.GetLastError();
     EXPECT_EQ(Prompt().hostKeyQuestions, questions);
+}
+
+TEST_F(SftpPipelineTest, NoChannelWhereTheTrustedKeyIsCheckedWithSha1)
+{
+    // Keys trusted under a name of the same server: a DSA key signs with
+    // SHA-1 only; an RSA key counts only with SHA-2 signatures, which
+    // Debian 12's libssh2 cannot check. Refused before any login.
+    struct Case {
+        const char* host;
+        const char* type;
+        const char* errorPart;
+    } const cases[] = {
+        {"dsa.invalid", "ssh-dss", "of a type this channel refuses (ssh-dss)"},
+        // Nothing listens on 127.0.0.1 at the stack's port: where libssh2
+        // checks SHA-2 signatures, the channel goes as far as trying.
+        {"127.0.0.1", "ssh-rsa",
+         CSftpPipeline::ChecksRsaWithSha2()
+             ? "could not be reached"
+             : "cannot check the trusted host key with any of rsa-sha2-512,rsa-sha2-256"},
+    };
+    const int port = atoi(HostingEnv::Get()["TESSALY_SFTP_PORT"].c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::string blob;
+        sftp::PutString(blob, c.type);
+        sftp::PutString(blob, std::string(64, 'k'));
+        ASSERT_TRUE(RememberHostKey(KnownHostName(c.host, port), blob, false));
+        UseSftpAccount("public_html/");
+        GetAccountRecord().host = c.host;
+        CSftpPipeline pipeline;
+        EXPECT_FALSE(pipeline.Connect(CCurlManager::GetFolderUrl(true), 10, nullptr));
+        EXPECT_NE(pipeline.GetLastError().Find(c.errorPart), wxNOT_FOUND) << pipeline.GetLastError();
+    }
 }
 
 TEST(SftpPipelinePaths, AsLibcurlReadsTheUrl)

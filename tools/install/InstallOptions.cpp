@@ -58,6 +58,10 @@ const char kInstallUsage[] =
     "  --active-mode               FTP active mode from the start\n"
     "  --require-tls               FTP: refuse a server that offers no encryption\n"
     "                              (TLS is always used when the server offers it)\n"
+    "  --sftp-pipeline yes|no      SFTP: send runs of small files on each\n"
+    "                              connection's own channel without waiting on\n"
+    "                              each answer (default yes; no for a server that\n"
+    "                              misbehaves on it)\n"
     "  --preset FILE               read options from FILE (\"key = value\" lines)\n"
     "  --progress auto|bar|lines|none   progress display (auto: a bar on a terminal)\n"
     "  --help, --version\n"
@@ -215,6 +219,14 @@ bool ApplyOption(const std::string& key, const std::string& value, CInstallOptio
             error = "--trust-host-key must be yes, no, ask or a SHA256: fingerprint";
             return false;
         }
+        return true;
+    }
+    if (key == "sftp-pipeline") {
+        if (value != "yes" && value != "no") {
+            error = "--sftp-pipeline must be yes or no";
+            return false;
+        }
+        options.sftpPipeline = value == "yes";
         return true;
     }
     if (key == "retries") {

@@ -44,6 +44,10 @@ struct CInstallOptions {
     bool activeMode = false;
     // FTP: refuse a server that offers no TLS instead of logging in unencrypted.
     bool requireTls = false;
+    // SFTP: each connection may send runs of small files on a channel of its
+    // own without waiting on each answer; false sends every file through the
+    // transfer session, for a server that misbehaves on that channel.
+    bool sftpPipeline = true;
     bool sendErrorReport = false;
     std::string reportEmail;
     EProgressStyle progress = EProgressStyle::AUTO;

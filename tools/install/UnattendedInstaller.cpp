@@ -205,6 +205,8 @@ bool CUnattendedInstaller::ApplyOptions()
         m_installer->SetFtpActiveMode(true);
     if (m_options.requireTls)
         m_installer->SetFtpTlsRequired(true);
+    if (!m_options.sftpPipeline)
+        m_installer->SetSftpPipelineEnabled(false);
     if (!m_options.webUser.empty()) {
         m_installer->SetWebUserName(Ansi(m_options.webUser));
         m_installer->SetWebPassword(m_webPassword);
