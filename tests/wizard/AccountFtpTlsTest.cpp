@@ -104,7 +104,7 @@ class PlainFtpServer
     int m_port = 0;
 };
 
-class AccountRequireTlsTest : public ::testing::Test
+class AccountFtpTlsTest : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -121,7 +121,7 @@ class AccountRequireTlsTest : public ::testing::Test
     std::map<std::string, std::string> m_hosting;
 };
 
-TEST_F(AccountRequireTlsTest, TickedBoxRefusesAPlainServerBeforeTheLoginAndIsSaved)
+TEST_F(AccountFtpTlsTest, TickedBoxRefusesAPlainServerBeforeTheLoginAndIsSaved)
 {
     if (m_hosting["TESSALY_FAULT_FTPD"].empty())
         GTEST_SKIP() << "the hosting stack is not running: tests/hosting/hostingctl start";
