@@ -58,6 +58,10 @@ const char kInstallUsage[] =
     "  --active-mode               FTP active mode from the start\n"
     "  --require-tls               FTP: refuse a server that offers no encryption\n"
     "                              (TLS is always used when the server offers it)\n"
+    "  --allow-plain-ftp           FTP: a server seen for the first time that offers\n"
+    "                              no encryption gets the login unencrypted (and is\n"
+    "                              remembered); without this it is refused before\n"
+    "                              the login. One that offered TLS before always is\n"
     "  --preset FILE               read options from FILE (\"key = value\" lines)\n"
     "  --progress auto|bar|lines|none   progress display (auto: a bar on a terminal)\n"
     "  --help, --version\n"
@@ -104,7 +108,7 @@ bool ParseNumber(const std::string& text, int low, int high, int& number)
 bool IsFlag(const std::string& key)
 {
     return key == "no-web-server" || key == "send-error-report" || key == "active-mode" ||
-           key == "require-tls" || key == "help" || key == "version";
+           key == "require-tls" || key == "allow-plain-ftp" || key == "help" || key == "version";
 }
 
 bool FlagValue(const std::string& key, const std::string& value, bool& flag, std::string& error)
@@ -267,6 +271,8 @@ bool ApplyOption(const std::string& key, const std::string& value, CInstallOptio
         return FlagValue(key, value, options.activeMode, error);
     if (key == "require-tls")
         return FlagValue(key, value, options.requireTls, error);
+    if (key == "allow-plain-ftp")
+        return FlagValue(key, value, options.allowPlainFtp, error);
     if (key == "help")
         return FlagValue(key, value, options.showHelp, error);
     if (key == "version")

@@ -44,6 +44,10 @@ struct CInstallOptions {
     bool activeMode = false;
     // FTP: refuse a server that offers no TLS instead of logging in unencrypted.
     bool requireTls = false;
+    // FTP: log in unencrypted to a server seen for the first time without
+    // TLS (remembered for it); without it such a server is refused before
+    // the login. Never to one that offered TLS before.
+    bool allowPlainFtp = false;
     bool sendErrorReport = false;
     std::string reportEmail;
     EProgressStyle progress = EProgressStyle::AUTO;
