@@ -16,7 +16,8 @@
 #include <wx/treectrl.h>
 #include <wx/utils.h>
 
-// The notice that the fault server offers no TLS is answered unseen.
+// Notices, and the question whether to log in to the fault server without
+// TLS, are answered unseen.
 class AnswerNotices : public wxModalDialogHook
 {
   public:
@@ -24,7 +25,12 @@ class AnswerNotices : public wxModalDialogHook
     ~AnswerNotices() override { Unregister(); }
 
   protected:
-    int Enter(wxDialog* dialog) override { return dynamic_cast<wxMessageDialog*>(dialog) ? wxID_OK : wxID_NONE; }
+    int Enter(wxDialog* dialog) override
+    {
+        if (dialog->GetTitle() == "FTP Without Encryption")
+            return wxID_YES;
+        return dynamic_cast<wxMessageDialog*>(dialog) ? wxID_OK : wxID_NONE;
+    }
     void Exit(wxDialog*) override {}
 };
 

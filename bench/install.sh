@@ -144,7 +144,7 @@ copy_line="Transferring Package"
 before_each=start_fault
 TESSALY_PASSWORD=$TESSALY_FAULT_FTP_PASS measure_install install_ftp "$install" --target ftp \
   --host "$TESSALY_FAULT_FTP_HOST" --port "$fport" --user "$TESSALY_FAULT_FTP_USER" --folder tessaly \
-  --no-web-server --connections "$conns" "$work/setup"
+  --no-web-server --allow-plain-ftp --connections "$conns" "$work/setup"
 check_tree "$work/fault/tessaly/$name"
 trips_install=$(round_trips)
 LFTP_PASSWORD=$TESSALY_FAULT_FTP_PASS measure lftp_ftp lftp --env-password -u "$TESSALY_FAULT_FTP_USER" -p "$fport" \

@@ -26,12 +26,14 @@
 namespace
 {
 
-// Accepts exactly the host key the caller names; nothing else.
+// Accepts exactly the host key the caller names, and the bench's plain FTP
+// server; nothing else.
 class ExpectedKeyPrompt : public CTrustPrompt
 {
   public:
     explicit ExpectedKeyPrompt(const std::string& fingerprint) : m_fingerprint(fingerprint) {}
     bool AskTrustCertificate(const wxString&, const wxString&) override { return false; }
+    bool AskPlainFtpLogin(const wxString&) override { return true; }
     bool AskTrustHostKey(const wxString&, const wxString&, const wxString& fingerprint) override
     {
         return !m_fingerprint.empty() && fingerprint == wxString::FromUTF8(m_fingerprint);

@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <wx/intl.h>
-#include <wx/msgdlg.h>
 #include <wx/window.h>
 
 namespace
@@ -74,26 +73,20 @@ bool CBrowserTrustPrompt::AskTrustFtpCertificate(const wxString& host, const wxS
     return AskOnDialog([this, hostCopy, reasonCopy] { return ::AskTrustCertificate(m_dialog, hostCopy, reasonCopy, true); });
 }
 
+bool CBrowserTrustPrompt::AskPlainFtpLogin(const wxString& host)
+{
+    if (!CFTPBrowserThread::IsBrowserThread())
+        return m_previous && m_previous->AskPlainFtpLogin(host);
+    const wxString hostCopy = host.Clone();
+    return AskOnDialog([this, hostCopy] { return ::AskPlainFtpLogin(m_dialog, hostCopy); });
+}
+
 void CBrowserTrustPrompt::TellPlainFtpLogin(const wxString& host)
 {
-    if (!CFTPBrowserThread::IsBrowserThread()) {
-        if (m_previous)
-            m_previous->TellPlainFtpLogin(host);
-        return;
-    }
-    // A notice: the thread goes on while the user reads it.
-    const wxString text = wxString::Format(
-        _("The FTP server %s does not offer encryption (TLS): the login and the files cross the network "
-          "unencrypted."),
-        host);
-    m_dialog->CallAfter([this, text] {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            if (m_cancelled)
-                return;
-        }
-        wxMessageBox(text, _("Setup"), wxOK | wxICON_EXCLAMATION, m_dialog);
-    });
+    // The user allowed the plain login before; browsing is no occasion to
+    // say it again.
+    if (!CFTPBrowserThread::IsBrowserThread() && m_previous)
+        m_previous->TellPlainFtpLogin(host);
 }
 
 bool CBrowserTrustPrompt::AskOnDialog(const std::function<bool()>& ask)

@@ -1,7 +1,8 @@
 #pragma once
 // The trust questions of the browser threads (an SFTP host key not seen
-// before, an FTP server's certificate that does not verify), asked in the
-// browser dialog while it is open. A thread's question
+// before, an FTP server's certificate that does not verify, an FTP server
+// seen for the first time without TLS), asked in the browser dialog while
+// it is open. A thread's question
 // is carried to the GUI thread and the thread waits for the answer; Cancel
 // answers every waiting and later question with No, so that stopping the
 // threads never waits for a question nobody will answer. Questions of other
@@ -29,6 +30,7 @@ class CBrowserTrustPrompt : public CTrustPrompt
     bool AskTrustCertificate(const wxString& host, const wxString& reason) override;
     bool AskTrustHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint) override;
     bool AskTrustFtpCertificate(const wxString& host, const wxString& reason) override;
+    bool AskPlainFtpLogin(const wxString& host) override;
     void TellPlainFtpLogin(const wxString& host) override;
 
   private:

@@ -22,6 +22,10 @@ const int kFtpDefaultPort = 21;
 const int kSftpDefaultPort = 22;
 // CURLE_PEER_FAILED_VERIFICATION.
 const int kPeerNotVerified = 60;
+// CURLE_USE_SSL_FAILED: also an FTP server refused for want of TLS by a
+// rule the worker's text names (it offered TLS before, its plain login was
+// not allowed).
+const int kTlsRefused = 64;
 
 wxString PleaseWait(const wxString& what)
 {
@@ -130,7 +134,7 @@ wxString CAccountTestFlow::BuildTestErrorText(int transferCode, const wxString& 
         // A refused server identity (a changed or untrusted SSH host key, a
         // certificate) is named by the worker's text; libcurl's own ("SSL
         // peer certificate or SSH remote key was not OK") says less.
-        if (transferCode == kPeerNotVerified && !message.empty())
+        if ((transferCode == kPeerNotVerified || transferCode == kTlsRefused) && !message.empty())
             return message;
         const wxString known = transferCode > 0 ? TransferErrorText(transferCode) : wxString();
         if (known.empty())

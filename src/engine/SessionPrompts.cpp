@@ -177,16 +177,24 @@ CQuestion CSessionPrompts::FtpCertificateQuestion(const wxString& host, const wx
     return question;
 }
 
-CQuestion CSessionPrompts::PlainFtpLoginNotice(const wxString& host)
+CQuestion CSessionPrompts::PlainFtpLoginQuestion(const wxString& host)
 {
-    CQuestion notice;
-    notice.kind = CQuestion::NOTICE;
-    notice.icon = CUserPrompt::ICON_WARNING;
-    notice.host = host;
-    notice.text = wxString::Format(_("The FTP server %s does not offer encryption (TLS): the login and the "
-                                     "files cross the network unencrypted."),
-                                   host);
-    return notice;
+    CQuestion question;
+    question.kind = CQuestion::PLAIN_FTP_LOGIN;
+    question.icon = CUserPrompt::ICON_WARNING;
+    question.defaultYes = false;
+    question.host = host;
+    question.text = wxString::Format(_("The FTP server %s does not offer encryption (TLS): your password and "
+                                       "the files would travel unencrypted.\nLog in without encryption?"),
+                                     host);
+    return question;
+}
+
+wxString CSessionPrompts::PlainFtpLoginNote(const wxString& host)
+{
+    return wxString::Format(_("The FTP server %s does not offer encryption (TLS): the login and the files "
+                              "cross the network unencrypted, as allowed for it before."),
+                            host);
 }
 
 bool CSessionPrompts::AskTrustFtpCertificate(const wxString& host, const wxString& reason)
@@ -195,12 +203,27 @@ bool CSessionPrompts::AskTrustFtpCertificate(const wxString& host, const wxStrin
     return OnFrontEndThread([this, question] { return m_frontEnd.Ask(question); }).yes;
 }
 
+bool CSessionPrompts::AskPlainFtpLogin(const wxString& host)
+{
+    const CQuestion question = PlainFtpLoginQuestion(host);
+    const bool yes = OnFrontEndThread([this, question] { return m_frontEnd.Ask(question); }).yes;
+    if (m_log)
+        m_log("FTP server " + host + " offers no TLS; logging in unencrypted " +
+              (yes ? "was allowed, and is remembered for it.\n"
+                   : "was not allowed: the login was not sent.\n"));
+    return yes;
+}
+
 void CSessionPrompts::TellPlainFtpLogin(const wxString& host)
 {
     if (m_log)
-        m_log("FTP server " + host + " offers no TLS: the login and the files go unencrypted.\n");
-    const CQuestion notice = PlainFtpLoginNotice(host);
-    OnFrontEndThread([this, notice] { return m_frontEnd.Ask(notice); });
+        m_log("FTP server " + host +
+              " offers no TLS: the login and the files go unencrypted, as allowed before.\n");
+    const wxString note = PlainFtpLoginNote(host);
+    OnFrontEndThread([this, note] {
+        m_frontEnd.OnNote(note, CUserPrompt::ICON_WARNING);
+        return CAnswer();
+    });
 }
 
 bool CSessionPrompts::AskTrustCertificate(const wxString& host, const wxString& reason)

@@ -42,7 +42,9 @@ class CSessionPrompts : public CUserPrompt, public CTrustPrompt, public CShellOp
     // named it beforehand.
     bool AcceptChangedHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint,
                               const wxString& refusal) override;
-    // Logged, and told the front end as a notice.
+    bool AskPlainFtpLogin(const wxString& host) override;
+    // Logged, and handed to the front end as a note (no question: the user
+    // allowed it before).
     void TellPlainFtpLogin(const wxString& host) override;
     bool Open(const wxString& target, EShellVerb verb) override;
 
@@ -71,7 +73,8 @@ class CSessionPrompts : public CUserPrompt, public CTrustPrompt, public CShellOp
     // The questions of the trust prompt, as the front end sees them.
     static CQuestion CertificateQuestion(const wxString& host, const wxString& reason);
     static CQuestion FtpCertificateQuestion(const wxString& host, const wxString& reason);
-    static CQuestion PlainFtpLoginNotice(const wxString& host);
+    static CQuestion PlainFtpLoginQuestion(const wxString& host);
+    static wxString PlainFtpLoginNote(const wxString& host);
     static CQuestion HostKeyQuestion(const wxString& host, const wxString& keyType,
                                      const wxString& fingerprint);
 

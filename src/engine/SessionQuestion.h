@@ -21,6 +21,7 @@ struct CQuestion {
         WORKER_ERROR,      // a worker error in the error dialog: retry or cancel
         TRUST_CERTIFICATE, // the web or FTP server's certificate does not verify: trust it?
         TRUST_HOST_KEY,    // the SFTP server's host key is not known yet: trust it?
+        PLAIN_FTP_LOGIN,   // an FTP server seen for the first time offers no TLS: log in unencrypted?
         SCRIPT_REPLY,      // what the post-install script answered (a notice)
         EARLIER_RUN,       // an earlier installation here did not finish: continue, roll back or stop
     };
@@ -39,7 +40,7 @@ struct CQuestion {
     bool waitForAnswer = false;
     int code = 0;
 
-    // TRUST_*: the host (with ":port" when not the default), libcurl's reason
+    // TRUST_*, PLAIN_FTP_LOGIN: the host (with ":port" when not the default), libcurl's reason
     // for a certificate, the key type and SHA256 fingerprint of a host key.
     wxString host;
     wxString reason;

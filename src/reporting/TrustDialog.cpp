@@ -1,4 +1,4 @@
-// The two questions of trust share one small dialog: an explanation, the
+// The questions of trust share one small dialog: an explanation, the
 // facts that identify the peer in read-only fields (so they can be selected
 // and compared), and Yes/No with No as the default and Escape as No.
 #include "reporting/TrustDialog.h"
@@ -104,5 +104,19 @@ bool AskTrustCertificate(wxWindow* parent, const wxString& host, const wxString&
         parent, _("Certificate Not Verified"), explanation, facts,
         _("Trust this server's certificate from now on? Answer Yes only if this is your own server "
           "and you expected this."));
+    return dialog.ShowModal() == wxID_YES;
+}
+
+bool AskPlainFtpLogin(wxWindow* parent, const wxString& host)
+{
+    const wxString explanation = wxString::Format(
+        _("The FTP server %s does not offer encryption (TLS). No earlier connection to it is recorded on "
+          "this computer. Most hosting providers offer encryption; without it, anyone on the way can read "
+          "what is sent."),
+        host);
+    const Facts facts = {{_("Host:"), host}};
+    CTrustDlg dialog(parent, _("FTP Without Encryption"), explanation, facts,
+                     _("Log in without encryption? Your password and the files would travel unencrypted. "
+                       "The answer Yes is remembered for this server."));
     return dialog.ShowModal() == wxID_YES;
 }

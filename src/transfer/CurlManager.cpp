@@ -396,6 +396,11 @@ void CCurlManager::SetSshOptions(CURL* curl)
 
 void CCurlManager::Perform(CURL* curl, bool retry)
 {
+    if (m_ftpTls && RefuseUnprotectedData()) {
+        m_rawBody.clear();
+        m_body.clear();
+        return;
+    }
     const int attempts = retry ? kTransferAttempts : 1;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempt > 1)
@@ -432,10 +437,13 @@ void CCurlManager::Perform(CURL* curl, bool retry)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (m_ftpTls) {
-        // The handshake fails before any data is read, so a trusted
-        // certificate lets the same operation run again from the start.
+        if (m_authAccepted)
+            NoteTlsOffered();
+        // The handshake, and a refused AUTH, fail before any data is read,
+        // so a trusted certificate or an allowed plain login lets the same
+        // operation run again from the start.
         const bool unread = !m_feeder || m_attemptBytes == 0;
-        if (unread && (TrustFtpCertificate(curl) || FallBackToPlain(curl))) {
+        if (unread && (TrustFtpCertificate(curl) || AnswerMissingTls(curl))) {
             m_ftpTls = false;
             Perform(curl, retry);
             m_ftpTls = true;

@@ -36,10 +36,16 @@ class CCurlManager
     // Whether "SITE chmod" puts the path in double quotes (on at start).
     static void SetQuotePaths(bool quote);
     static bool GetQuotePaths();
-    // FTP: TLS is always tried (AUTH TLS, protected data connections); when
-    // required, a server that offers none is refused before the login.
+    // FTP: TLS is always asked for (AUTH TLS, protected data connections).
+    // A server that offered it before must offer it again, one seen for the
+    // first time without it is asked about (CTrustPrompt::AskPlainFtpLogin),
+    // both before the login is sent. When required, a server without TLS is
+    // refused before the login, and so is active mode where libcurl cannot
+    // protect its data connections.
     static void SetFtpTlsRequired(bool require);
     static bool IsFtpTlsRequired();
+    // Whether this libcurl can encrypt the data connections of active mode.
+    static bool FtpActiveModeProtectsData();
     // How an FTP upload names its file (libcurl's CURLFTPMETHOD_*): one CWD
     // per folder at start; the account test switches to the path with STOR
     // itself, or to one CWD, where the server takes it. Commands and listings
@@ -115,7 +121,9 @@ class CCurlManager
     wxString GetLastErrorText() const;
     // The last failure was a server identity that is not trusted: an SFTP
     // host key or an FTP server's certificate, unknown and declined, or
-    // changed, or a web server's pinned certificate that changed.
+    // changed, or a web server's pinned certificate that changed; or an FTP
+    // connection refused for want of TLS by a rule other than "TLS is
+    // required" (it offered TLS before, its plain login was not allowed).
     // GetLastErrorText names it.
     bool HostKeyRefused() const { return m_hostKeyRefused; }
     // Why the server refused the last command or file (translated texts of
@@ -167,7 +175,11 @@ class CCurlManager
     // FTP over TLS (CurlFtpTls.cpp).
     void SetFtpTlsOptions(CURL* curl, long port);
     bool TrustFtpCertificate(CURL* curl);
-    bool FallBackToPlain(CURL* curl);
+    bool AnswerMissingTls(CURL* curl);
+    bool AllowPlainLogin();
+    bool RefuseUnprotectedData();
+    void RefuseFtpConnection(const wxString& text);
+    void NoteTlsOffered();
     void NotePlainLogin();
     wxString FtpServerName() const;
 
@@ -212,12 +224,17 @@ class CCurlManager
     std::string m_requestHeader;
     curl_slist* m_quote = nullptr;
 
-    // FTP over TLS: the server ("host:port") this session chose for, its
-    // choice (libcurl's CURLUSESSL_*) and pin; the running operation's view.
+    // FTP over TLS: the server ("host:port") this session chose for, in
+    // which mode and with TLS required or not, its choice (libcurl's
+    // CURLUSESSL_*) and pin, and whether its plain login was refused; the
+    // running operation's view.
     std::string m_tlsPeer;
     bool m_tlsChosen = false;
     bool m_tlsActiveMode = false;
+    bool m_tlsRequired = false;
     long m_useSsl = 0;
+    bool m_plainDeclined = false;
+    bool m_refuseUnprotected = false;
     std::string m_tlsPin;
     bool m_ftpTls = false;
     long m_tlsPort = 0;

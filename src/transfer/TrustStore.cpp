@@ -92,6 +92,40 @@ std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
+// A new file renamed into place: a reader never sees half a line, and a
+// failed write leaves what was trusted as it was.
+bool ReplaceFile(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) {
+            unlink(temporary.c_str());
+            return false;
+        }
+    }
+    chmod(temporary.c_str(), 0600);
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+const char* FtpServerWord(EFtpServerTls state)
+{
+    switch (state) {
+    case EFtpServerTls::OFFERED:
+        return "tls";
+    case EFtpServerTls::PLAIN_ALLOWED:
+        return "plain";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 void SetTrustPrompt(CTrustPrompt* prompt)
@@ -203,24 +237,7 @@ bool RememberHostKey(const std::string& name, const std::string& keyBlob, bool r
         text += existing + "\n";
     }
     text += name + " " + type + " " + key + "\n";
-    // A new file renamed into place: a reader never sees half a line, and a
-    // failed write leaves the trusted keys as they were.
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            unlink(temporary.c_str());
-            return false;
-        }
-    }
-    chmod(temporary.c_str(), 0600);
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFile(path, text);
 }
 
 std::string GetMakerCertificateAuthorityPath()
@@ -257,6 +274,57 @@ bool RememberTrustedCertificate(const std::string& hostPort, const std::string& 
     std::ofstream out(GetTrustedHostsPath(), std::ios::app);
     out << hostPort << " " << pin << "\n";
     return static_cast<bool>(out);
+}
+
+std::string GetFtpServersPath()
+{
+    return GetTrustFolder() + "/ftp_servers";
+}
+
+EFtpServerTls GetFtpServerTls(const std::string& hostPort)
+{
+    const std::string path = GetFtpServersPath();
+    std::lock_guard<std::mutex> lock(g_trustLock);
+    EFtpServerTls found = EFtpServerTls::UNKNOWN;
+    for (const std::string& line : ReadLines(path)) {
+        std::istringstream fields(line);
+        std::string host;
+        std::string word;
+        if (!(fields >> host >> word) || host != hostPort)
+            continue;
+        // Should the file name a server twice, TLS wins.
+        if (word == "tls")
+            return EFtpServerTls::OFFERED;
+        if (word == "plain")
+            found = EFtpServerTls::PLAIN_ALLOWED;
+    }
+    return found;
+}
+
+bool RememberFtpServerTls(const std::string& hostPort, EFtpServerTls state)
+{
+    const char* word = FtpServerWord(state);
+    if (!word || hostPort.empty() || hostPort.find_first_of(" \t\r\n") != std::string::npos)
+        return false;
+    // A pinned certificate says the server offered TLS.
+    if (state == EFtpServerTls::PLAIN_ALLOWED && !GetTrustedCertificatePin(hostPort).empty())
+        return false;
+    const std::string path = GetFtpServersPath();
+    std::lock_guard<std::mutex> lock(g_trustLock);
+    std::string text;
+    for (const std::string& line : ReadLines(path)) {
+        std::istringstream fields(line);
+        std::string host;
+        std::string known;
+        if (fields >> host >> known && host == hostPort) {
+            if (known == "tls" && state != EFtpServerTls::OFFERED)
+                return false;
+            continue;
+        }
+        text += line + "\n";
+    }
+    text += hostPort + " " + word + "\n";
+    return ReplaceFile(path, text);
 }
 
 void AddMakerHost(const std::string& host)

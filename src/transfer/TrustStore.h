@@ -1,8 +1,10 @@
 #pragma once
 // Trust decisions the user makes once and the program remembers: TLS
-// certificates of the user's own web server that do not verify, and SSH host
-// keys of SFTP servers (trust on first use). Both files live in the per-user
-// configuration folder ($XDG_CONFIG_HOME/tessaly, else ~/.config/tessaly).
+// certificates of the user's own web server that do not verify, SSH host
+// keys of SFTP servers (trust on first use), and whether an FTP server
+// offered TLS or the user let its login go unencrypted. The files live in
+// the per-user configuration folder ($XDG_CONFIG_HOME/tessaly, else
+// ~/.config/tessaly).
 #include <string>
 #include <vector>
 #include <wx/string.h>
@@ -33,8 +35,13 @@ class CTrustPrompt
     {
         return AskTrustCertificate(host, reason);
     }
-    // Once per run and FTP server: it offers no TLS, so the login and the
-    // files went unencrypted. A notice, never a question.
+    // An FTP server seen for the first time offers no TLS: log in without
+    // it? Asked before the login is sent; true lets the password and the
+    // files travel unencrypted, and is remembered for the server.
+    virtual bool AskPlainFtpLogin(const wxString& host) { return false; }
+    // Once per run and FTP server whose unencrypted login was allowed
+    // before: the login and the files went unencrypted. A notice for the
+    // record, never a question.
     virtual void TellPlainFtpLogin(const wxString& host) {}
 };
 
@@ -67,6 +74,18 @@ std::string GetTrustedHostsPath();
 // ":port" when not 443), or empty.
 std::string GetTrustedCertificatePin(const std::string& hostPort);
 bool RememberTrustedCertificate(const std::string& hostPort, const std::string& pin);
+
+// What this computer knows of an FTP server ("host:port") without a
+// certificate pin: it offered TLS before (so a refusal of TLS now is an
+// attack, never a reason to log in unencrypted), or the user let its login
+// go unencrypted. One "host:port tls" or "host:port plain" line per server.
+enum class EFtpServerTls { UNKNOWN, OFFERED, PLAIN_ALLOWED };
+std::string GetFtpServersPath();
+EFtpServerTls GetFtpServerTls(const std::string& hostPort);
+// Replaces what is known of the server. A server that offered TLS (or whose
+// certificate is pinned) is never recorded as plain (false); only removing
+// its lines undoes that.
+bool RememberFtpServerTls(const std::string& hostPort, EFtpServerTls state);
 
 // Certificate authorities (PEM) that may sign the maker's sites besides the
 // system's: "maker-ca.pem" in the folder above, used when it exists (for a

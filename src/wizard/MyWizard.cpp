@@ -352,6 +352,9 @@ CAnswer MyWizard::Ask(const CQuestion& question)
     case CQuestion::TRUST_CERTIFICATE:
         answer.yes = AskTrustCertificate(this, question.host, question.reason, question.ftpServer);
         break;
+    case CQuestion::PLAIN_FTP_LOGIN:
+        answer.yes = AskPlainFtpLogin(this, question.host);
+        break;
     case CQuestion::WORKER_ERROR:
         answer.yes = !ShowErrorDialog(question.text, question.offerReport, question.waitForAnswer, question.code);
         break;

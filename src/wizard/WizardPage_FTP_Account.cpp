@@ -240,11 +240,12 @@ void WizardPage_FTP_Account::StartPasswordCheck()
     m_passwordCheck = std::thread([this, copy] {
         CCurlManager session;
         const bool ok = session.DirectoryExists(CCurlManager::GetFolderUrl(true, copy), "./") == 0;
-        CallAfter([this, ok] { OnPasswordChecked(ok); });
+        const wxString refusal = !ok && session.HostKeyRefused() ? session.GetLastErrorText() : wxString();
+        CallAfter([this, ok, refusal] { OnPasswordChecked(ok, refusal); });
     });
 }
 
-void WizardPage_FTP_Account::OnPasswordChecked(bool ok)
+void WizardPage_FTP_Account::OnPasswordChecked(bool ok, const wxString& refusal)
 {
     m_wizard->SetBusy(false);
     if (ok) {
@@ -254,8 +255,12 @@ void WizardPage_FTP_Account::OnPasswordChecked(bool ok)
     }
     CQuestion notice;
     notice.kind = CQuestion::NOTICE;
-    notice.caption = _("Password Incorrect");
-    notice.text = _("Password incorrect, could not connect to host");
+    if (refusal.empty()) {
+        notice.caption = _("Password Incorrect");
+        notice.text = _("Password incorrect, could not connect to host");
+    } else {
+        notice.text = refusal;
+    }
     notice.icon = CUserPrompt::ICON_WARNING;
     m_wizard->Ask(notice);
 }

@@ -42,7 +42,9 @@ class WizardPage_FTP_Account : public CWizardPage
     // Configure mode: the saved installation is only reached with the
     // password; no account test runs.
     void StartPasswordCheck();
-    void OnPasswordChecked(bool ok);
+    // refusal: why the server was refused without trying the password (a
+    // trust rule), empty otherwise.
+    void OnPasswordChecked(bool ok, const wxString& refusal);
 
     void ResetPage();
     void ApplyEditable();

@@ -46,7 +46,8 @@ void Shell(const std::string& command)
 }
 
 // Answers the trust questions (a new SFTP host key, the FTP server's
-// certificate that does not verify) with Yes, counting them.
+// certificate that does not verify, a plain FTP server) with Yes, counting
+// them.
 class TrustNewKeys : public wxModalDialogHook
 {
   public:
@@ -57,7 +58,8 @@ class TrustNewKeys : public wxModalDialogHook
   protected:
     int Enter(wxDialog* dialog) override
     {
-        if (dialog->GetTitle() != "New SFTP Host Key" && dialog->GetTitle() != "Certificate Not Verified")
+        if (dialog->GetTitle() != "New SFTP Host Key" && dialog->GetTitle() != "Certificate Not Verified" &&
+            dialog->GetTitle() != "FTP Without Encryption")
             return wxID_NONE;
         ++asked;
         return wxID_YES;

@@ -129,6 +129,7 @@ TEST(InstallOptions, PresetFileIsReadWhereItIsNamed)
                "user=deploy\n"
                "folder = public_html/shop\n"
                "no-web-server\n"
+               "allow-plain-ftp = yes\n"
                "retries = 5\n";
     }
     CInstallOptions options;
@@ -142,6 +143,7 @@ TEST(InstallOptions, PresetFileIsReadWhereItIsNamed)
     EXPECT_EQ("deploy", options.user);
     EXPECT_EQ("public_html/shop", options.folder);
     EXPECT_TRUE(options.noWebServer);
+    EXPECT_TRUE(options.allowPlainFtp);
     EXPECT_EQ(5, options.retries);
 
     {

@@ -21,7 +21,7 @@ install_on_fault_server() {
     local label=$1
     shift
     run_install "$work/$label.log" --password-fd 3 --target ftp --host 127.0.0.5 --port "$FAULT_PORT" \
-        --user tessaly --folder site --no-web-server --retries 0 --overwrite yes "$@" "$installer" \
+        --user tessaly --folder site --no-web-server --allow-plain-ftp --retries 0 --overwrite yes "$@" "$installer" \
         3<<<"tessaly-pass-1"
 }
 

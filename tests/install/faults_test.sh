@@ -16,7 +16,7 @@ install_on_fault_server() {
     local label=$1
     shift
     TESSALY_PASSWORD=tessaly-pass-1 run_install "$work/$label.log" --target ftp --host 127.0.0.5 \
-        --port "$FAULT_PORT" --user tessaly --folder site --no-web-server "$@" "$installer"
+        --port "$FAULT_PORT" --user tessaly --folder site --no-web-server --allow-plain-ftp "$@" "$installer"
     local status=$?
     installation_log=$(sed -n 's/^.*Log: //p' "$work/$label.log" | tail -n 1)
     return $status

@@ -76,7 +76,7 @@ fault=$work/fault-plain
 start_fault_server "$fault" || { not_ok "start the fault server"; finish; exit 1; }
 mkdir -p "$fault/root/site"
 TESSALY_PASSWORD=tessaly-pass-1 run_install "$work/plain.log" --target ftp --host 127.0.0.5 --port "$FAULT_PORT" \
-    --user tessaly --folder site --no-web-server "$installer"
+    --user tessaly --folder site --no-web-server --allow-plain-ftp "$installer"
 expect_eq "plain: exit status" 0 $?
 expect_eq "plain: told once" 1 "$(grep -c "does not offer encryption (TLS)" "$work/plain.log")"
 check "plain: the files arrived" test -f "$fault/root/site/demo-notes/index.php"

@@ -1,9 +1,13 @@
 // Explicit TLS on FTP: vsftpd of the hosting stack offers it (and gets the
-// login and the files encrypted, its certificate pinned once trusted); the
-// plain fault server does not (the login goes in the clear and the user is
-// told once per run, or, with TLS required, the server is refused before the
-// login). A declined certificate is refused for the rest of the run, which is
-// tested with whole runs of tessaly-install (tests/install/ftps_test.sh).
+// login and the files encrypted, its certificate pinned once trusted, and is
+// recorded as offering TLS); the fault server does not, and refuses AUTH.
+// Seen for the first time, such a server is asked about before the login
+// (Yes is remembered, No refuses it); recorded as offering TLS before, or
+// pinned, it is refused without a question; with TLS required it is refused
+// before the login, and so is active mode where libcurl cannot encrypt its
+// data connections. Each refusal is checked in the server's log: no USER.
+// A declined certificate is refused for the rest of the run, which is tested
+// with whole runs of tessaly-install (tests/install/ftps_test.sh).
 #include "TransferTestSupport.h"
 
 #include "state/AccountRecord.h"
@@ -71,6 +75,29 @@ class FtpTlsTest : public ::testing::Test
         return count;
     }
 
+    // Runs body with a configuration folder of its own: the servers it
+    // records are forgotten afterwards.
+    template <class F> static void WithPrivateConfig(F body)
+    {
+        const std::string config = MakeTempFolder();
+        {
+            tessaly_test::ScopedEnv configHome("XDG_CONFIG_HOME", config);
+            body();
+        }
+        RemoveTree(config);
+    }
+    static std::string FaultPeer(const FaultServer& server)
+    {
+        return HostingEnv::Get()["TESSALY_FAULT_FTP_HOST"] + ":" + std::to_string(server.Port());
+    }
+    static int Connections(const FaultServer& server)
+    {
+        int count = 0;
+        for (const std::string& line : server.Log())
+            count += line.find(" * connect from") != std::string::npos ? 1 : 0;
+        return count;
+    }
+
     std::string m_unique;
     std::string m_webDir;
 };
@@ -115,6 +142,9 @@ TEST_F(FtpTlsTest, LoginCommandsAndFilesGoOverTlsOnOneConnection)
     EXPECT_EQ(Count(active, "OK UPLOAD"), 1);
     EXPECT_EQ(Prompt().ftpCertificateQuestions, 0);
     EXPECT_TRUE(Prompt().plainLoginNotices.empty());
+    EXPECT_TRUE(Prompt().plainLoginQuestions.empty());
+    // Recorded: a refusal of TLS from now on is refused in turn.
+    EXPECT_EQ(GetFtpServerTls(HostingFtpPeer()), EFtpServerTls::OFFERED);
 }
 
 TEST_F(FtpTlsTest, UnknownCertificateIsAskedOnceThenPinned)
@@ -169,27 +199,128 @@ TEST_F(FtpTlsTest, ChangedCertificateIsRefusedWithoutAQuestion)
     RemoveTree(config);
 }
 
-TEST_F(FtpTlsTest, PlainServerIsToldOnceAndNotAskedForTlsAgain)
+TEST_F(FtpTlsTest, PlainServerSeenFirstIsAskedBeforeTheLogin)
 {
-    FaultServer server;
-    ASSERT_TRUE(server.Running());
-    UseFaultAccount(server.Port(), "");
-    CCurlManager first(true);
-    wxString listing;
-    ASSERT_EQ(first.Fetch(CCurlManager::GetFolderUrl(true), listing, -1, true), 0) << first.GetLastErrorText();
-    ASSERT_EQ(first.UploadBuffer(CCurlManager::GetFolderUrl(true) + "a.txt", "a", true), 0);
-    CCurlManager second(true);
-    ASSERT_EQ(second.UploadBuffer(CCurlManager::GetFolderUrl(true) + "b.txt", "b", true), 0)
-        << second.GetLastErrorText();
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "answered Yes" : "answered No");
+        WithPrivateConfig([&] {
+            Prompt() = TestTrustPrompt();
+            Prompt().allowPlainFtp = yes;
+            FaultServer server;
+            ASSERT_TRUE(server.Running());
+            UseFaultAccount(server.Port(), "");
+            int usersWhenAsked = -1;
+            Prompt().whenAskedPlain = [&] { usersWhenAsked = server.CountCommands("USER"); };
+            const wxString folder = CCurlManager::GetFolderUrl(true);
+            CCurlManager first(true);
+            const int rc = first.UploadBuffer(folder + "a.txt", "a", true);
+            ASSERT_EQ(Prompt().plainLoginQuestions.size(), 1u);
+            EXPECT_EQ(Prompt().plainLoginQuestions[0],
+                      wxString::FromUTF8(HostingEnv::Get()["TESSALY_FAULT_FTP_HOST"]) +
+                          wxString::Format(":%d", server.Port()));
+            EXPECT_EQ(usersWhenAsked, 0) << "the question comes before the login";
+            if (!yes) {
+                EXPECT_EQ(rc, CURLE_USE_SSL_FAILED);
+                EXPECT_TRUE(first.HostKeyRefused());
+                const wxString text = first.GetLastErrorText();
+                EXPECT_NE(text.Find("does not offer encryption (TLS)"), wxNOT_FOUND) << text;
+                EXPECT_NE(text.Find("The login was not sent."), wxNOT_FOUND) << text;
+                // The session asks once; its later operations are refused.
+                wxString listing;
+                EXPECT_EQ(first.Fetch(folder, listing, -1, true), CURLE_USE_SSL_FAILED);
+                EXPECT_EQ(Prompt().plainLoginQuestions.size(), 1u);
+                EXPECT_EQ(server.CountCommands("USER"), 0);
+                EXPECT_EQ(server.CountCommands("PASS"), 0);
+                EXPECT_EQ(GetFtpServerTls(FaultPeer(server)), EFtpServerTls::UNKNOWN);
+                return;
+            }
+            ASSERT_EQ(rc, 0) << first.GetLastErrorText();
+            EXPECT_EQ(ReadWholeFile(server.Root() + "/a.txt"), "a");
+            EXPECT_EQ(GetFtpServerTls(FaultPeer(server)), EFtpServerTls::PLAIN_ALLOWED);
+            EXPECT_NE(ReadWholeFile(GetFtpServersPath()).find(FaultPeer(server) + " plain"),
+                      std::string::npos);
+            // Remembered: another session neither asks nor asks for TLS again.
+            CCurlManager second(true);
+            ASSERT_EQ(second.UploadBuffer(folder + "b.txt", "b", true), 0) << second.GetLastErrorText();
+            EXPECT_EQ(Prompt().plainLoginQuestions.size(), 1u);
+            EXPECT_TRUE(Prompt().plainLoginNotices.empty());
+            // The first connection asked for TLS (AUTH TLS, then AUTH SSL)
+            // and failed before the login; the plain one and the second
+            // session's did not ask.
+            EXPECT_EQ(server.CountCommands("AUTH"), 2);
+            EXPECT_EQ(server.CountCommands("USER"), 2);
+        });
+    }
+}
 
-    ASSERT_EQ(Prompt().plainLoginNotices.size(), 1u);
-    EXPECT_EQ(Prompt().plainLoginNotices[0],
-              wxString::FromUTF8(HostingEnv::Get()["TESSALY_FAULT_FTP_HOST"]) + wxString::Format(":%d", server.Port()));
-    // The first connection asked (AUTH TLS, then AUTH SSL); the second,
-    // knowing the answer, did not.
-    EXPECT_EQ(server.CountCommands("AUTH"), 2);
-    EXPECT_EQ(server.CountCommands("USER"), 2);
-    EXPECT_EQ(ReadWholeFile(server.Root() + "/b.txt"), "b");
+TEST_F(FtpTlsTest, PlainServerAllowedInAnEarlierRunIsNotAskedAgain)
+{
+    WithPrivateConfig([&] {
+        FaultServer server;
+        ASSERT_TRUE(server.Running());
+        UseFaultAccount(server.Port(), "");
+        ASSERT_TRUE(RememberFtpServerTls(FaultPeer(server), EFtpServerTls::PLAIN_ALLOWED));
+        for (const bool active : {false, true}) {
+            CCurlManager::SetActiveMode(active);
+            CCurlManager session(true);
+            const std::string name = active ? "active.txt" : "passive.txt";
+            ASSERT_EQ(
+                session.UploadBuffer(CCurlManager::GetFolderUrl(true) + wxString::FromUTF8(name), name, true),
+                0)
+                << session.GetLastErrorText();
+            EXPECT_EQ(ReadWholeFile(server.Root() + "/" + name), name);
+        }
+        EXPECT_TRUE(Prompt().plainLoginQuestions.empty());
+        // Told once for the record: the login went unencrypted.
+        ASSERT_EQ(Prompt().plainLoginNotices.size(), 1u);
+        // Still asked for TLS once, in case it offers it now.
+        EXPECT_EQ(server.CountCommands("AUTH"), 2);
+        EXPECT_EQ(server.CountCommands("USER"), 2);
+    });
+}
+
+TEST_F(FtpTlsTest, ServerThatOfferedTlsBeforeIsRefusedWhenItNowRefusesIt)
+{
+    // The fault server refuses AUTH as a server does whose TLS an attacker
+    // strips; the prompt would let a plain server in, were it asked.
+    struct Case {
+        const char* name;
+        bool pinned;
+        bool active;
+    };
+    for (const Case& c : {Case{"recorded", false, false}, Case{"recorded, active mode", false, true},
+                          Case{"pinned", true, false}}) {
+        SCOPED_TRACE(c.name);
+        WithPrivateConfig([&] {
+            Prompt() = TestTrustPrompt();
+            FaultServer server;
+            ASSERT_TRUE(server.Running());
+            UseFaultAccount(server.Port(), "");
+            const std::string peer = FaultPeer(server);
+            if (c.pinned)
+                ASSERT_TRUE(RememberTrustedCertificate(peer, HostingEnv::Get()["TESSALY_FTP_TLS_PIN"]));
+            else
+                ASSERT_TRUE(RememberFtpServerTls(peer, EFtpServerTls::OFFERED));
+            CCurlManager::SetActiveMode(c.active);
+            CCurlManager session(true);
+            EXPECT_EQ(session.UploadBuffer(CCurlManager::GetFolderUrl(true) + "a.txt", "a", true),
+                      CURLE_USE_SSL_FAILED);
+            EXPECT_TRUE(session.HostKeyRefused());
+            const wxString text = session.GetLastErrorText();
+            EXPECT_NE(text.Find(wxString::FromUTF8(peer) + " offered encryption (TLS) before"), wxNOT_FOUND)
+                << text;
+            EXPECT_NE(text.Find(wxString::FromUTF8(c.pinned ? GetTrustedHostsPath() : GetFtpServersPath())),
+                      wxNOT_FOUND)
+                << text;
+            EXPECT_TRUE(Prompt().plainLoginQuestions.empty());
+            EXPECT_GE(server.CountCommands("AUTH"), 1);
+            EXPECT_EQ(server.CountCommands("USER"), 0);
+            EXPECT_EQ(server.CountCommands("PASS"), 0);
+            // Nor does a later answer turn it into a plain server.
+            EXPECT_FALSE(RememberFtpServerTls(peer, EFtpServerTls::PLAIN_ALLOWED));
+            CCurlManager::SetActiveMode(false);
+        });
+    }
 }
 
 TEST_F(FtpTlsTest, RequiredTlsRefusesAPlainServerBeforeTheLogin)
@@ -204,11 +335,69 @@ TEST_F(FtpTlsTest, RequiredTlsRefusesAPlainServerBeforeTheLogin)
     EXPECT_EQ(server.CountCommands("PASS"), 0);
     EXPECT_NE(TransferErrorText(plain.GetLastResult()).Find("TLS"), wxNOT_FOUND);
     EXPECT_TRUE(Prompt().plainLoginNotices.empty());
+    EXPECT_TRUE(Prompt().plainLoginQuestions.empty());
 
     // A server that offers TLS passes.
     UseFtpAccount("");
     CCurlManager secure(true);
     EXPECT_EQ(secure.DirectoryExists(CCurlManager::GetServerUrl(), "/", true), 0) << secure.GetLastErrorText();
+}
+
+TEST_F(FtpTlsTest, RequiredTlsInActiveModeEncryptsTheDataOrSendsNothing)
+{
+    // What libcurl does: PROT P in active mode against vsftpd, with the
+    // server's pin. Where it fails, the session must refuse the combination.
+    const std::string pin = HostingEnv::Get()["TESSALY_FTP_TLS_PIN"];
+    CURL* raw = curl_easy_init();
+    ASSERT_NE(raw, nullptr);
+    const std::string url = "ftp://" + HostingEnv::Get()["TESSALY_FTP_HOST"] + ":" +
+                            HostingEnv::Get()["TESSALY_FTP_PORT"] + "/public_html/";
+    curl_easy_setopt(raw, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(raw, CURLOPT_USERNAME, HostingEnv::Get()["TESSALY_FTP_USER"].c_str());
+    curl_easy_setopt(raw, CURLOPT_PASSWORD, HostingEnv::Get()["TESSALY_FTP_PASS"].c_str());
+    curl_easy_setopt(raw, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(raw, CURLOPT_SSLVERSION,
+                     static_cast<long>(CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2));
+    curl_easy_setopt(raw, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(raw, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(raw, CURLOPT_PINNEDPUBLICKEY, pin.c_str());
+    curl_easy_setopt(raw, CURLOPT_FTPPORT, "-");
+    // Where it fails, it may wait for the server until the time limit.
+    curl_easy_setopt(raw, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(
+        raw, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+    const CURLcode listed = curl_easy_perform(raw);
+    curl_easy_cleanup(raw);
+    EXPECT_EQ(listed == CURLE_OK, CCurlManager::FtpActiveModeProtectsData()) << curl_easy_strerror(listed);
+
+    CCurlManager::SetFtpTlsRequired(true);
+    CCurlManager::SetActiveMode(true);
+    UseFtpAccount("public_html/");
+    const std::string name = m_unique + "-active.txt";
+    CCurlManager session(true);
+    const int rc =
+        session.UploadBuffer(CCurlManager::GetFolderUrl(true) + wxString::FromUTF8(name), "data", true);
+    const std::vector<std::string> lines = ServerLines(name);
+    if (CCurlManager::FtpActiveModeProtectsData()) {
+        ASSERT_EQ(rc, 0) << session.GetLastErrorText();
+        EXPECT_EQ(Count(lines, "\"200 PROT now Private.\""), 1);
+        EXPECT_EQ(Count(lines, "OK UPLOAD"), 1);
+        RemoveTree(HostingEnv::Get()["TESSALY_WEB_ROOT"] + "/" + name);
+        return;
+    }
+    EXPECT_EQ(rc, CURLE_USE_SSL_FAILED);
+    EXPECT_TRUE(session.HostKeyRefused());
+    const wxString text = session.GetLastErrorText();
+    EXPECT_NE(text.Find("active mode"), wxNOT_FOUND) << text;
+    EXPECT_NE(text.Find("Nothing was sent"), wxNOT_FOUND) << text;
+    EXPECT_TRUE(lines.empty());
+    // Not even a connection: a server of its own sees none.
+    FaultServer server;
+    ASSERT_TRUE(server.Running());
+    UseFaultAccount(server.Port(), "");
+    CCurlManager fault(true);
+    EXPECT_EQ(fault.DirectoryExists(CCurlManager::GetServerUrl(), "/", true), CURLE_USE_SSL_FAILED);
+    EXPECT_EQ(Connections(server), 0);
 }
 
 } // namespace

@@ -201,6 +201,14 @@ bool TestTrustPrompt::AskTrustFtpCertificate(const wxString& host, const wxStrin
     return trustCertificates;
 }
 
+bool TestTrustPrompt::AskPlainFtpLogin(const wxString& host)
+{
+    plainLoginQuestions.push_back(host);
+    if (whenAskedPlain)
+        whenAskedPlain();
+    return allowPlainFtp;
+}
+
 void TestTrustPrompt::TellPlainFtpLogin(const wxString& host)
 {
     plainLoginNotices.push_back(host);

@@ -4,8 +4,9 @@
 // hosting stack's variables, a private fault FTP server and tree helpers.
 #include "transfer/TrustStore.h"
 
-#include <gtest/gtest.h>
 #include <atomic>
+#include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -53,6 +54,7 @@ class TestTrustPrompt : public CTrustPrompt
     bool AskTrustCertificate(const wxString& host, const wxString& reason) override;
     bool AskTrustHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint) override;
     bool AskTrustFtpCertificate(const wxString& host, const wxString& reason) override;
+    bool AskPlainFtpLogin(const wxString& host) override;
     void TellPlainFtpLogin(const wxString& host) override;
     // Accepts the changed key whose fingerprint is acceptChangedKey.
     bool AcceptChangedHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint,
@@ -73,12 +75,18 @@ class TestTrustPrompt : public CTrustPrompt
     int certificateQuestions = 0;
     int ftpCertificateQuestions = 0;
     int hostKeyQuestions = 0;
+    // Plain FTP servers are let in, as tests of other things need them.
+    bool allowPlainFtp = true;
+    // Called when the plain login is asked about, before it is answered.
+    std::function<void()> whenAskedPlain;
+    std::vector<wxString> plainLoginQuestions;
     std::vector<wxString> plainLoginNotices;
     wxString lastHost;
     wxString lastFingerprint;
 };
 
-// The process's prompt while a test runs (trusts host keys, not certificates).
+// The process's prompt while a test runs (trusts host keys and plain FTP
+// servers, not certificates).
 TestTrustPrompt& Prompt();
 
 // "host:port" of the stack's vsftpd, and its certificate recorded as trusted

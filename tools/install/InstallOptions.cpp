@@ -62,6 +62,11 @@ const char kInstallUsage[] =
     "                              connection's own channel without waiting on\n"
     "                              each answer (default yes; no for a server that\n"
     "                              misbehaves on it)\n"
+    "  --allow-plain-ftp           FTP: a server seen for the first time that offers\n"
+    "                              no encryption gets the login unencrypted (and is\n"
+    "                              remembered); without this it is refused before\n"
+    "                              the login. One that offered TLS before always\n"
+    "                              is refused without it\n"
     "  --preset FILE               read options from FILE (\"key = value\" lines)\n"
     "  --progress auto|bar|lines|none   progress display (auto: a bar on a terminal)\n"
     "  --help, --version\n"
@@ -108,7 +113,7 @@ bool ParseNumber(const std::string& text, int low, int high, int& number)
 bool IsFlag(const std::string& key)
 {
     return key == "no-web-server" || key == "send-error-report" || key == "active-mode" ||
-           key == "require-tls" || key == "help" || key == "version";
+           key == "require-tls" || key == "allow-plain-ftp" || key == "help" || key == "version";
 }
 
 bool FlagValue(const std::string& key, const std::string& value, bool& flag, std::string& error)
@@ -279,6 +284,8 @@ bool ApplyOption(const std::string& key, const std::string& value, CInstallOptio
         return FlagValue(key, value, options.activeMode, error);
     if (key == "require-tls")
         return FlagValue(key, value, options.requireTls, error);
+    if (key == "allow-plain-ftp")
+        return FlagValue(key, value, options.allowPlainFtp, error);
     if (key == "help")
         return FlagValue(key, value, options.showHelp, error);
     if (key == "version")

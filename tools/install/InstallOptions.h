@@ -48,6 +48,10 @@ struct CInstallOptions {
     // own without waiting on each answer; false sends every file through the
     // transfer session, for a server that misbehaves on that channel.
     bool sftpPipeline = true;
+    // FTP: log in unencrypted to a server seen for the first time without
+    // TLS (remembered for it); without it such a server is refused before
+    // the login. Never to one that offered TLS before.
+    bool allowPlainFtp = false;
     bool sendErrorReport = false;
     std::string reportEmail;
     EProgressStyle progress = EProgressStyle::AUTO;

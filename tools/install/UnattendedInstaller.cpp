@@ -201,6 +201,13 @@ bool CUnattendedInstaller::ApplyOptions()
     }
     if (m_options.connections > 0)
         m_installer->SetUploadConnections(m_options.connections);
+    if (m_options.activeMode && m_options.requireTls && m_options.target == ETarget::FTP &&
+        !CCurlManager::FtpActiveModeProtectsData()) {
+        End(EXIT_USAGE,
+            "--require-tls cannot be used with --active-mode: the libcurl in use cannot encrypt the "
+            "data connections of FTP active mode");
+        return false;
+    }
     if (m_options.activeMode)
         m_installer->SetFtpActiveMode(true);
     if (m_options.requireTls)
@@ -467,6 +474,11 @@ void CUnattendedInstaller::OnPhaseEnded(ESessionPhase phase, bool ok, const wxSt
             "changed.");
         return;
     }
+    if (!ok && !m_interrupted && m_plainFtpRefused) {
+        End(EXIT_FAILED, message + "\nNot installed: give --allow-plain-ftp to log in to this FTP server "
+                                   "without encryption.");
+        return;
+    }
     if (!ok && !m_interrupted && m_declinedOption && message == m_declinedQuestion) {
         End(EXIT_FAILED, wxString::Format("Not installed: the answer to the question above was no (%s).",
                                           m_declinedOption));
@@ -564,6 +576,17 @@ CAnswer CUnattendedInstaller::Ask(const CQuestion& question)
         break;
     case CQuestion::TRUST_HOST_KEY:
         answer = AnswerHostKey(question);
+        break;
+    case CQuestion::PLAIN_FTP_LOGIN:
+        // Never asked on the terminal: only the option lets a password go
+        // unencrypted.
+        answer.yes = !m_interrupted && m_options.allowPlainFtp;
+        if (answer.yes) {
+            m_output.Warning(question.text + "\n  -> yes (--allow-plain-ftp)");
+        } else {
+            m_plainFtpRefused = true;
+            m_output.Info(question.text + "\n  -> no (--allow-plain-ftp allows it)");
+        }
         break;
     case CQuestion::EARLIER_RUN:
         answer = AnswerEarlierRun(question);

@@ -117,6 +117,8 @@ class CUnattendedInstaller : public CSessionFrontEnd
     // session ends with that question as its reason, printed once already.
     wxString m_declinedQuestion;
     const char* m_declinedOption = nullptr;
+    // An FTP server without TLS was refused for want of --allow-plain-ftp.
+    bool m_plainFtpRefused = false;
     // An earlier installation's question went unanswered: nothing changed.
     bool m_earlierRunLeft = false;
     // The run rolls an earlier installation back instead of installing.
