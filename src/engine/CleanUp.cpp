@@ -107,6 +107,16 @@ bool IsWorkFolder(CInstaller& installer, const CCreatedItem& item)
     return !path.empty() && path == installer.GetWorkFolderPath(false);
 }
 
+bool ReplacedAnything(CInstaller& installer)
+{
+    const int type = installer.IsRemote() ? TRANSACTION_REMOTE : TRANSACTION_LOCAL;
+    for (const CTransaction& transaction : installer.GetTransactionManager().CollectByType(type)) {
+        if (transaction.IsReplacement())
+            return true;
+    }
+    return false;
+}
+
 // Drops the records of everything below folder: the script removed it.
 void ForgetItemsBelow(std::vector<CCreatedItem>& records, const wxString& folder)
 {
@@ -210,9 +220,9 @@ bool DeleteRecords(CTaskContext& context, CCurlManager& session, std::vector<CCr
             continue;
         if (!all && item.folder && HoldsPackage(installer, item))
             continue;
-        // The work folder goes whole once the installation is finished: it
-        // may hold the files the package replaced.
-        if (!all && item.folder && IsWorkFolder(installer, item))
+        // Once the package replaced a file, the work folder holds it until
+        // the installation is finished or undone, and goes whole then.
+        if (!all && item.folder && IsWorkFolder(installer, item) && ReplacedAnything(installer))
             continue;
         const bool gone = installer.IsRemote() ? RemoveRemoteItem(installer, session, item)
                                                : RemoveLocalItem(installer, item);

@@ -202,6 +202,8 @@ bool CFTPThread::CreateFolders(const CUploadWorkItem& item)
         if (m_pool->IsStopRequested())
             return false;
         const size_t id = m_pool->RecordTransaction(TRANSACTION_FOLDER, folder, item.target, 0);
+        if (!RecordIsSafe(item))
+            return false;
         m_session.SetCreationModes(-1, m_pool->CreationModeOf(folder));
         rc = m_session.MakeDirectory(folderUrl, folder, true);
         if (rc != CURLE_OK) {

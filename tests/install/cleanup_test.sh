@@ -4,6 +4,11 @@
 # data connections whose retries are declined end with the tidy; a run that
 # was killed leaves its work folder, which the next run against the same
 # target removes. The password comes through a file descriptor.
+# Earlier work folders are told by their exact name and their content: a
+# folder of the owner's whose name only starts alike, or one that holds
+# something this program never puts there, stays; nothing is removed before
+# the overwrite question. The configuration script's loader-test.php goes
+# even when the application's own .htaccess keeps the web server out.
 # Usage: cleanup_test.sh TESSALY_INSTALL TESSALY_PACK
 . "$(dirname "$0")/lib.sh"
 
@@ -103,5 +108,59 @@ status=$?
 expect_eq "local: installs" 0 "$status"
 [ "$status" -eq 0 ] || show_log "$work/local.log"
 expect_eq "local: no work folder is left, the earlier one neither" "" "$(work_folders "$local_target")"
+
+# Only exact names with nothing foreign in them, and only after the question:
+# a folder of the owner's named alike, and a work folder that holds the
+# owner's notes, stay whatever the answer.
+local_site=$(new_site alike)
+local_target=$TESSALY_WEB_ROOT/$local_site
+mkdir -p "$local_target/demo-notes/kdr-work-directory-backups" "$local_target/demo-notes/kdr-work-dir-000000000043/tmp"
+echo "the owner's backup" >"$local_target/demo-notes/kdr-work-directory-backups/site.tar"
+echo "the owner's notes" >"$local_target/demo-notes/kdr-work-dir-000000000043/notes.txt"
+chown -R "$TESSALY_WEB_USER:" "$local_target"
+run_as_web "$work/alike-no.log" --target local --folder "$local_target" --overwrite no \
+    --web-address "$TESSALY_HTTP_URL/$local_site/" "$installer"
+expect_eq "alike, --overwrite no: not installed" 1 $?
+check "alike, --overwrite no: the owner's folder stays" test -f "$local_target/demo-notes/kdr-work-directory-backups/site.tar"
+check "alike, --overwrite no: nothing was installed" test ! -e "$local_target/demo-notes/index.php"
+run_as_web "$work/alike-yes.log" --target local --folder "$local_target" --overwrite yes \
+    --web-address "$TESSALY_HTTP_URL/$local_site/" "$installer"
+status=$?
+expect_eq "alike, --overwrite yes: installs" 0 "$status"
+[ "$status" -eq 0 ] || show_log "$work/alike-yes.log"
+check "alike: the owner's folder stays" test -f "$local_target/demo-notes/kdr-work-directory-backups/site.tar"
+check "alike: a work folder with the owner's notes stays" \
+    test -f "$local_target/demo-notes/kdr-work-dir-000000000043/notes.txt"
+installation_log=$(sed -n 's/^.*Log: //p' "$work/alike-yes.log" | tail -n 1)
+check "alike: the log says why it stays" grep -q "Leaving .*kdr-work-dir-000000000043: it holds notes.txt" \
+    "$installation_log"
+
+# The application's own .htaccess denies the web server everything once it
+# is in place: the configuration script cannot delete its loader-test.php
+# any more, the account does, and nothing of the work folder stays.
+denied_stage=$work/denied-stage
+rm -rf "$denied_stage"
+cp -r "$work/demo-stage" "$denied_stage"
+printf 'Require all denied\n' >"$denied_stage/demo-notes/.htaccess"
+python3 - "$denied_stage/manifest.json" <<'PY'
+import json, sys
+m = json.load(open(sys.argv[1]))
+m.pop("post_install_page", None)
+json.dump(m, open(sys.argv[1], "w"))
+PY
+tar -C "$denied_stage" --owner=0 --group=0 -czf "$denied_stage/payload.tar.gz" demo-notes
+"$TESSALY_PACK" --manifest "$denied_stage/manifest.json" --payload "$denied_stage/payload.tar.gz" \
+    -o "$work/denied-setup" >/dev/null
+site=$(new_site denied)
+target=$TESSALY_WEB_ROOT/$site
+mkdir -p "$target"
+chown "$TESSALY_WEB_USER:" "$target"
+run_install "$work/denied.log" --password-fd 3 --target ftp --host "$TESSALY_FTP_HOST" \
+    --user "$TESSALY_FTP_USER" --folder "$TESSALY_FTP_WEB_FOLDER/$site" "$work/denied-setup" 3<<<"$TESSALY_FTP_PASS"
+status=$?
+expect_eq "denied: installs" 0 "$status"
+[ "$status" -eq 0 ] || show_log "$work/denied.log"
+expect_eq "denied: the web server refuses the application" 403 "$(http_status "$TESSALY_HTTP_URL/$site/demo-notes/")"
+expect_eq "denied: no work folder, no loader-test.php is left" "" "$(work_folders "$target")"
 
 finish

@@ -4,7 +4,9 @@
 # the same installation either continues it (the tree then equals the
 # package byte for byte, no work folder is left, the journal is gone) or
 # rolls it back (the folder is as it was before). Without --earlier-run and
-# without a terminal the next run changes nothing and names the option.
+# without a terminal the next run changes nothing and names the option. A
+# rollback with nothing to roll back says so, and a journal folder that is
+# not the user's stops the run before anything changes.
 # Usage: journal_test.sh TESSALY_INSTALL TESSALY_PACK
 . "$(dirname "$0")/lib.sh"
 
@@ -116,5 +118,28 @@ for protocol in ftp sftp; do
     [ "$before" = "$after" ] || diff "$work/$site.before" "$work/$site.after" | head -n 20 >&2
     expect_eq "$protocol: rollback: the journal is gone" "" "$(journals)"
 done
+
+# Nothing to roll back: said so, and nothing changes.
+site=$(new_site "journal-nothing")
+mkdir -p "$TESSALY_WEB_ROOT/$site/keep"
+echo "the site's own page" >"$TESSALY_WEB_ROOT/$site/keep/index.html"
+chown -R "$TESSALY_WEB_USER:" "$TESSALY_WEB_ROOT/$site"
+before=$(snapshot "$TESSALY_WEB_ROOT/$site" "$site.before")
+install ftp "$site" "$work/$site.log" --earlier-run rollback
+expect_eq "nothing to roll back: exit 0" 0 $?
+check "nothing to roll back: said so" grep -q "nothing to roll back" "$work/$site.log"
+expect_eq "nothing to roll back: nothing changed" "$before" "$(snapshot "$TESSALY_WEB_ROOT/$site" "$site.after")"
+
+# A journal folder of another user: the run stops before its first change.
+site=$(new_site "journal-foreign")
+mkdir -p "$TESSALY_WEB_ROOT/$site"
+chown "$TESSALY_WEB_USER:" "$TESSALY_WEB_ROOT/$site"
+foreign=$work/foreign-state
+mkdir -p "$foreign/tessaly/journals"
+chown -R "$TESSALY_WEB_USER:" "$foreign"
+XDG_STATE_HOME=$foreign install ftp "$site" "$work/$site.log"
+expect_eq "foreign journal folder: the run stops" 1 $?
+check "foreign journal folder: it says why" grep -q "belongs to another user" "$work/$site.log"
+expect_eq "foreign journal folder: nothing was changed" "" "$(find "$TESSALY_WEB_ROOT/$site" -mindepth 1)"
 
 finish

@@ -104,7 +104,7 @@ command_for() {
     fault)
         pass=tessaly-pass-1
         cmd=("$TESSALY_INSTALL" --progress lines --password-fd 3 --target ftp --host 127.0.0.5
-            --port "$FAULT_PORT" --user tessaly --folder "$folder")
+            --port "$FAULT_PORT" --user tessaly --folder "$folder" --allow-plain-ftp)
         ;;
     esac
     cmd+=(--no-web-server --overwrite yes --connections 2)

@@ -55,7 +55,7 @@ install() {
 }
 
 kept_count() {
-    find "$1"/wordpress/kdr-work-dir-*/kept -type f 2>/dev/null | wc -l
+    find "$1"/wordpress/kdr-work-dir-*/kept -type f -name '*.old' 2>/dev/null | wc -l
 }
 
 for kind in ${REPLACE_TEST_KINDS:-ftp sftp local}; do
@@ -75,6 +75,12 @@ for kind in ${REPLACE_TEST_KINDS:-ftp sftp local}; do
         sleep 0.05
     done
     check "$kind: the upload was replacing files" test "$replacing" -eq 1
+    # What waits in the private folder is never served, not as source either.
+    waiting=$(find "$target"/wordpress/kdr-work-dir-*/kept -type f -name '*.old' 2>/dev/null | head -n 1)
+    if [ -n "$waiting" ]; then
+        status_of_kept=$(http_status "$TESSALY_HTTP_URL/${waiting#"$TESSALY_WEB_ROOT"/}")
+        check "$kind: a kept file is not served ($status_of_kept)" test "$status_of_kept" -ne 200
+    fi
     # The program itself, not the shell or runuser around it, as a terminal's
     # Ctrl-C would.
     pkill -INT -f "^$TESSALY_INSTALL .*$site"
