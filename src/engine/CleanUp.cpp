@@ -158,25 +158,6 @@ void EmptyLoaderFolder(CTaskContext& context)
     ForgetItemsBelow(installer.GetCreatedFolders(), loaderFolder);
 }
 
-bool IsGoneFrom(CCurlManager& session, const wxString& folderUrl, const wxString& path)
-{
-    wxString trimmed = path;
-    if (trimmed.EndsWith("/"))
-        trimmed.RemoveLast();
-    const size_t slash = trimmed.rfind('/');
-    const wxString folder = slash == wxString::npos ? wxString() : trimmed.substr(0, slash + 1);
-    wxString listing;
-    if (session.Fetch(CCurlManager::DirectoryListingUrl(folderUrl, EscapeUrlPath(folder)), listing, -1,
-                      true) != 0)
-        return false;
-    const std::string name = ToAnsi(trimmed.substr(slash == wxString::npos ? 0 : slash + 1));
-    for (const CListedName& entry : ReadFolderListing(listing)) {
-        if (entry.name == name)
-            return false;
-    }
-    return true;
-}
-
 bool RemoveRemoteItem(CInstaller& installer, CCurlManager& session, const CCreatedItem& item)
 {
     installer.Log("Deleting " + item.path + "\n");
@@ -194,7 +175,7 @@ bool RemoveRemoteItem(CInstaller& installer, CCurlManager& session, const CCreat
     // Recorded before it was written, and never written: the folder's
     // listing tells (over FTP a 550 may also be a refusal).
     const bool missing = GetAccountRecord().protocol == PROTOCOL_FTP ? response == 550 : response == 2;
-    return missing && IsGoneFrom(session, folderUrl, item.path);
+    return missing && RemoteEntryIsGone(session, folderUrl, item.path);
 }
 
 bool RemoveLocalItem(CInstaller& installer, const CCreatedItem& item)

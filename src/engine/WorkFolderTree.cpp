@@ -74,6 +74,25 @@ std::vector<CListedName> ReadFolderListing(const wxString& listing)
     return names;
 }
 
+bool RemoteEntryIsGone(CCurlManager& session, const wxString& folderUrl, const wxString& path)
+{
+    wxString trimmed = path;
+    if (trimmed.EndsWith("/"))
+        trimmed.RemoveLast();
+    const size_t slash = trimmed.rfind('/');
+    const wxString folder = slash == wxString::npos ? wxString() : trimmed.substr(0, slash + 1);
+    wxString listing;
+    if (session.Fetch(CCurlManager::DirectoryListingUrl(folderUrl, EscapeUrlPath(folder)), listing, -1,
+                      true) != 0)
+        return false;
+    const std::string name = ToAnsi(trimmed.substr(slash == wxString::npos ? 0 : slash + 1));
+    for (const CListedName& entry : ReadFolderListing(listing)) {
+        if (entry.name == name)
+            return false;
+    }
+    return true;
+}
+
 bool RemoveRemoteTree(CCurlManager& session, const wxString& folderUrl, const wxString& path, int maxDepth)
 {
     wxString listing;
@@ -113,7 +132,9 @@ bool RemoveWorkFolderTree(CInstaller& installer)
     }
     CCurlManager session(true);
     const wxString folderUrl = CCurlManager::GetFolderUrl(true);
-    if (session.DirectoryExists(folderUrl, path, true) != 0)
+    // A refused listing is no proof that the folder is gone.
+    if (session.DirectoryExists(folderUrl, EscapeUrlPath(path), true) != 0 &&
+        RemoteEntryIsGone(session, folderUrl, path))
         return true;
     installer.Log("Removing the work folder " + path + " with what it holds\n");
     if (RemoveRemoteTree(session, folderUrl, path, kWorkFolderDepth))
@@ -164,20 +185,10 @@ bool RemovePrivateFolder(CInstaller& installer, const std::vector<CTransaction>&
     CCurlManager session(true);
     const wxString folderUrl = CCurlManager::GetFolderUrl(true);
     wxString listing;
+    // Never made, or made and not readable: the work folder's listing tells.
     if (session.Fetch(CCurlManager::DirectoryListingUrl(folderUrl, EscapeUrlPath(path)), listing, -1, true) !=
-        0) {
-        // Never made: the work folder lacks it.
-        const wxString work = installer.GetWorkFolderPath(false);
-        if (session.Fetch(CCurlManager::DirectoryListingUrl(folderUrl, EscapeUrlPath(work)), listing, -1,
-                          true) != 0)
-            return session.DirectoryExists(folderUrl, EscapeUrlPath(work), true) != 0 &&
-                   session.DirectoryExists(folderUrl, wxString(), true) == 0;
-        for (const CListedName& entry : ReadFolderListing(listing)) {
-            if (FromAnsi(entry.name) == LastComponent(path))
-                return false;
-        }
-        return true;
-    }
+        0)
+        return RemoteEntryIsGone(session, folderUrl, path);
     for (const CListedName& entry : ReadFolderListing(listing)) {
         if (kept.count(entry.name)) {
             installer.Log("A replaced file is still in " + path + ": the folder stays\n");

@@ -21,6 +21,11 @@ struct CListedName {
 // (one path component; no control characters, quotes or slashes).
 std::vector<CListedName> ReadFolderListing(const wxString& listing);
 
+// Whether the listing of path's folder lacks it (over FTP a refused command
+// and a missing file both answer 550); false when that folder cannot be
+// listed either.
+bool RemoteEntryIsGone(CCurlManager& session, const wxString& folderUrl, const wxString& path);
+
 // Deletes path (relative to folderUrl) and what it holds, maxDepth levels
 // down at most; what lies deeper is left and the folder with it. True when
 // path is gone.

@@ -476,12 +476,12 @@ void CInstallJournal::OnTransactionAdded(size_t index, const CTransaction& trans
     Append(AddLine(index, transaction, narrowPath), true);
 }
 
-void CInstallJournal::OnTransactionDone(size_t index)
+void CInstallJournal::OnTransactionDone(size_t index, bool urgent)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_fd < 0 || index >= m_written.size() || !m_written[index])
         return;
-    Append("done " + std::to_string(index) + "\n", false);
+    Append("done " + std::to_string(index) + "\n", urgent);
 }
 
 void CInstallJournal::OnPlaceEmpty(size_t index)

@@ -104,7 +104,7 @@ class CInstallJournal : public CTransactionObserver
     // target are written.
     void OnTransactionAdded(size_t index, const CTransaction& transaction,
                             const std::string& narrowPath) override;
-    void OnTransactionDone(size_t index) override;
+    void OnTransactionDone(size_t index, bool urgent) override;
     void OnPlaceEmpty(size_t index) override;
     void OnRecordRewritten(const std::vector<CTransaction>& record) override;
     // The file is made here at the latest: something is about to change.

@@ -68,6 +68,10 @@ bool RemoveLocalItem(const CTransaction& transaction)
         return false;
     if (transaction.IsReplacement())
         return UndoReplacement(transaction);
+    // A folder is the installation's only once its making is on record: one
+    // that could not be made was there before.
+    if (transaction.kind == TRANSACTION_FOLDER && !transaction.done)
+        return true;
     int result = 0;
     if (transaction.kind == TRANSACTION_FOLDER)
         result = rmdir(path.c_str());

@@ -145,7 +145,7 @@ size_t CTransactionManager::Restore(const CTransaction& transaction)
         if (transaction.placeWasEmpty)
             m_observer->OnPlaceEmpty(index);
         if (transaction.done)
-            m_observer->OnTransactionDone(index);
+            m_observer->OnTransactionDone(index, transaction.kind == TRANSACTION_FOLDER);
     }
     return index;
 }
@@ -186,7 +186,7 @@ CTransaction CTransactionManager::MarkDone(size_t index)
         return CTransaction();
     m_transactions[index].done = true;
     if (m_observer)
-        m_observer->OnTransactionDone(index);
+        m_observer->OnTransactionDone(index, m_transactions[index].kind == TRANSACTION_FOLDER);
     return m_transactions[index];
 }
 

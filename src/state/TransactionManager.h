@@ -63,7 +63,9 @@ class CTransactionObserver
     // A replacement comes with its staging and kept names.
     virtual void OnTransactionAdded(size_t index, const CTransaction& transaction,
                                     const std::string& narrowPath) = 0;
-    virtual void OnTransactionDone(size_t index) = 0;
+    // urgent: the line must reach the file at once (a folder: an undo removes
+    // only folders whose making is on record).
+    virtual void OnTransactionDone(size_t index, bool urgent) = 0;
     virtual void OnPlaceEmpty(size_t index) = 0;
     // The whole record, when the observer is attached and whenever the
     // indexes change (transactions were forgotten).

@@ -327,6 +327,10 @@ CFTPThreadPool::ItemsFromTransactions(const std::vector<CTransaction>& transacti
     for (const CTransaction& transaction : transactions) {
         if (transaction.type != TRANSACTION_REMOTE)
             continue;
+        // A folder is the installation's only once its making is on record:
+        // one that could not be made was there before.
+        if (transaction.kind == TRANSACTION_FOLDER && !transaction.done)
+            continue;
         CUploadWorkItem item;
         item.path = transaction.path;
         if (transaction.kind == TRANSACTION_FOLDER && !item.path.EndsWith("/"))

@@ -19,7 +19,8 @@
 # another tree) and failed recoveries; every column must be 0.
 # Usage: replace_sweep_test.sh TESSALY_INSTALL TESSALY_PACK FAULT_SHIM
 # SWEEP_FULL=1 tries every N of every kind (a longer run); otherwise the
-# first, a middle and the last. SWEEP_TARGETS picks targets.
+# first, a middle and the last. SWEEP_TARGETS picks targets, SWEEP_KINDS the
+# fault server's command kinds, SWEEP_KILLS the number of timed kills.
 . "$(dirname "$0")/lib.sh"
 
 shim=${3:?fault_shim.so}
@@ -63,6 +64,7 @@ point_number=0
 new_point() {
     point_number=$((point_number + 1))
     stopped_ok=0
+    : >"$work/point-logs"
     rm -rf "$XDG_STATE_HOME/tessaly"
     case $1 in
     local)
@@ -115,6 +117,7 @@ run_now() {
     local target=$1 log=$2
     shift 2
     command_for "$target"
+    echo "$log" >>"$work/point-logs"
     "${cmd[@]}" "$@" "$installer" >"$log" 2>&1 3<<<"$pass"
 }
 
@@ -161,10 +164,14 @@ tally() {
     # Nothing to roll back is true of a run killed before it changed
     # anything and of one killed after it had finished.
     if [ "$recovery" = rollback ] && grep -q "nothing to roll back" "$log" &&
-        [ "$($snapshot_tool compare "$work/want-continue.json" "$work/got.json" 2>/dev/null)" = "0 0 0 0" ]; then
+        [ "$($snapshot_tool compare "$work/want-continue.json" "$work/got.json" /dev/null 2>/dev/null)" = "0 0 0 0" ]; then
         want=$work/want-continue.json
     fi
-    counts=$($snapshot_tool compare "$want" "$work/got.json" 2>"$work/diff.txt")
+    # A server that refuses permission commands: the run names the modes to
+    # set by hand, and only those may differ.
+    cat $(cat "$work/point-logs") 2>/dev/null | sed -n 's/^ *\([0-7]\{3,4\}\) \(.*[^ ]\) *$/demo-notes\/\2/p' |
+        sed 's:/$::' >"$work/told-modes.txt"
+    counts=$($snapshot_tool compare "$want" "$work/got.json" "$work/told-modes.txt" 2>"$work/diff.txt")
     read -r lost changed modes extra <<<"$counts"
     if [ "$status" -ne 0 ]; then
         failed=1
@@ -254,10 +261,13 @@ sweep_fault_server() {
     tally "fault clean run" continue $? "$work/want-continue.json" "$work/clean.log"
     local kind
     declare -A counts
+    local seen=""
     for kind in STOR RNFR RNTO DELE MKD RMD SITE LIST; do
-        counts[$kind]=$(grep -c "> $kind " "$fault_dir/ftpd.log")
+        counts[$kind]=$(grep -cE "> $kind( |$)" "$fault_dir/ftpd.log")
+        seen="$seen $kind ${counts[$kind]}"
     done
-    for kind in STOR RNFR RNTO DELE MKD RMD SITE LIST; do
+    echo "# commands of a whole run:$seen"
+    for kind in ${SWEEP_KINDS:-STOR RNFR RNTO DELE MKD RMD SITE LIST}; do
         local rule=$kind
         [ "$kind" = SITE ] && rule=CHMOD
         for n in $(numbers "${counts[$kind]}"); do
@@ -308,6 +318,7 @@ sweep_file_system() {
         run_now local "$work/clean.log"
     tally "local clean run" continue $? "$work/want-continue.json" "$work/clean.log"
     local op count
+    echo "# calls of a whole run below the folder: $(tr '\n' ' ' <"$counts_file")"
     while read -r op count; do
         for n in $(numbers "$count"); do
             for how in ENOSPC EXDEV EACCES; do
