@@ -360,7 +360,7 @@ TEST_F(AccountTestFlowTest, InvalidAccountStartsNothing)
     EXPECT_EQ(1u, frontEnd.warnings.size());
 }
 
-TEST_F(AccountTestFlowTest, LocalFolderIsCheckedCreatedAndClearedOfOldWorkFolders)
+TEST_F(AccountTestFlowTest, LocalFolderIsCheckedAndCreatedAndNothingRemovedBeforeTheTest)
 {
     tessaly_test::TempFolder root;
     installation.Installer().SetPackageFolderName("demo-notes");
@@ -375,8 +375,9 @@ TEST_F(AccountTestFlowTest, LocalFolderIsCheckedCreatedAndClearedOfOldWorkFolder
     EXPECT_FALSE(tessaly_test::FileExists(root.Path() + "/a"));
     EXPECT_TRUE(starter.Take().empty());
 
-    // Old work folders go, the current one and everything else stays; a
-    // link named like a work folder is no folder of ours and is not followed.
+    // Nothing is removed here, before the account test: that test removes
+    // the work folders of earlier runs (by exact name and content, after
+    // the question); a link named like one is never followed.
     const std::string site = root.Path() + "/a/b/";
     ASSERT_EQ(0, system(("mkdir -p '" + site + "demo-notes/kdr-work-dir-111/tmp' '" + site +
                          "demo-notes/keep' '" + root.Path() + "/outside'")
@@ -394,7 +395,7 @@ TEST_F(AccountTestFlowTest, LocalFolderIsCheckedCreatedAndClearedOfOldWorkFolder
     EXPECT_EQ(Calls{"account-test"}, starter.Take());
     EXPECT_TRUE(frontEnd.questions.back().StartsWith("Replace existing target?"));
     EXPECT_EQ(site, installation.Installer().GetLocalFolder());
-    EXPECT_FALSE(tessaly_test::FileExists(site + "demo-notes/kdr-work-dir-111"));
+    EXPECT_TRUE(tessaly_test::FileExists(site + "demo-notes/kdr-work-dir-111/tmp/x"));
     EXPECT_TRUE(tessaly_test::FileExists(site + "demo-notes/keep"));
     EXPECT_TRUE(tessaly_test::FileExists(current));
     EXPECT_TRUE(tessaly_test::FileExists(root.Path() + "/outside/y"));

@@ -446,6 +446,7 @@ TEST_F(RemoteAccountTest, ConnectionLimitOfTheFaultServer)
     FaultServer server({"--max-conns", "1"});
     ASSERT_TRUE(server.Running());
     UseFaultAccount(server.Port(), "site/");
+    AllowPlainFtp(server.Port());
     Build();
 
     RecordingDetection detection = Run();

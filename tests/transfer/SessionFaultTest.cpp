@@ -108,6 +108,7 @@ TEST_F(FaultTest, ConnectionLimitIsToldByTheServersReply)
 {
     REQUIRE_HOSTING();
     Start({"--max-conns", "1"});
+    AllowPlainFtp(m_server->Port());
     const wxString folder = CCurlManager::GetFolderUrl(true);
     CCurlManager first(true);
     wxString out;

@@ -3,6 +3,7 @@
 #include "platform/ProcessThreads.h"
 #include "state/AccountRecord.h"
 #include "transfer/CurlManager.h"
+#include "transfer/TrustStore.h"
 
 #include <atomic>
 #include <cerrno>
@@ -163,6 +164,12 @@ void UseFaultAccount(int port, const std::string& remoteFolder)
     account.password = wxString::FromUTF8(env["TESSALY_FAULT_FTP_PASS"]);
     account.port = port;
     account.remoteFolder = wxString::FromUTF8(remoteFolder);
+}
+
+void AllowPlainFtp(int port)
+{
+    const HostingEnv& env = HostingEnv::Get();
+    RememberFtpServerTls(env["TESSALY_FAULT_FTP_HOST"] + ":" + std::to_string(port), EFtpServerTls::PLAIN_ALLOWED);
 }
 
 bool TestTrustPrompt::AskTrustCertificate(const wxString& host, const wxString& reason)

@@ -46,6 +46,10 @@ std::string UniqueName(const std::string& prefix);
 void UseFtpAccount(const std::string& remoteFolder);
 void UseSftpAccount(const std::string& remoteFolder);
 void UseFaultAccount(int port, const std::string& remoteFolder);
+// Records the fault server's plain login as allowed before: the first login
+// to a server without TLS takes a connection more (the refused AUTH), which
+// a server that allows one connection at a time would refuse.
+void AllowPlainFtp(int port);
 
 // A prompt that answers from fields and counts the questions.
 class TestTrustPrompt : public CTrustPrompt

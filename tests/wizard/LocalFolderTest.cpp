@@ -101,10 +101,12 @@ TEST(LocalFolderTest, NewFolderIsCreatedLevelByLevelAfterTheQuestion)
 TEST(LocalFolderTest, OldWorkFoldersGoAndAnExistingFolderAsksNothing)
 {
     tessaly_test::TempFolder scratch;
-    const std::string leftover = scratch.File("demo-notes/kdr-work-dir-000000000001");
-    ASSERT_EQ(system(("mkdir -p '" + leftover + "/tmp' && touch '" + leftover + "/kdr-ping.php'").c_str()),
-              0);
     WizardHarness h;
+    // An earlier run's work folder holds only what this package puts there.
+    const std::string leftover = scratch.File("demo-notes/kdr-work-dir-000000000001");
+    const std::string helper = h.Installer().GetHelperScriptName().ToStdString();
+    ASSERT_FALSE(helper.empty());
+    ASSERT_EQ(system(("mkdir -p '" + leftover + "/tmp' && touch '" + leftover + "/" + helper + "'").c_str()), 0);
     Wizard_Panel_Install_Loc& panel = ShowPage(h);
     reporting_test::MessageBoxes boxes;
 
