@@ -5,9 +5,9 @@
 //
 // Usage: local_write INSTALLATION-EXECUTABLE DESTINATION
 #include "core/Installer.h"
-#include "engine/TaskContext.h"
-#include "engine/Tasks.h"
-#include "engine/UserPrompt.h"
+#include "engine/workers/TaskContext.h"
+#include "engine/workers/Tasks.h"
+#include "engine/workers/UserPrompt.h"
 #include "package/PackageDescriptor.h"
 #include "package/PackageFile.h"
 #include "package/TGZArchive.h"

@@ -4,7 +4,7 @@
 // edited, or the installation's content after a fetch or a save) against
 // the installation's content, and that content's digest against the
 // packaged one. No window: the tool's dialog and tessaly-install share it.
-#include "engine/ConfigFileRecord.h"
+#include "engine/configuration/ConfigFileRecord.h"
 
 #include <string>
 #include <vector>

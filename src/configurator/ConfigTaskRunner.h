@@ -3,7 +3,7 @@
 // window: the runner is the installer's listener while a task runs and
 // waits for the task's last report. tessaly-install configures with it;
 // the configuration tool's dialog receives the same reports as events.
-#include "engine/ConfigFileRecord.h"
+#include "engine/configuration/ConfigFileRecord.h"
 #include "transfer/InstallerListener.h"
 
 #include <functional>

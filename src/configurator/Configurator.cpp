@@ -3,7 +3,7 @@
 #include "configurator/ConfigAddresses.h"
 #include "configurator/Editor.h"
 #include "core/Installer.h"
-#include "engine/WorkerEvents.h"
+#include "engine/workers/WorkerEvents.h"
 #include "package/PackageDescriptor.h"
 #include "platform/Encoding.h"
 #include "platform/ShellOpener.h"

@@ -204,7 +204,7 @@ class CInstaller : public CInstallationChoices,
 
     // Task starters: each creates a worker that runs one task on its own
     // thread and registers it. They are defined in the engine
-    // (engine/TaskStarters.cpp), which links in the task bodies; callers link
+    // (engine/workers/TaskStarters.cpp), which links in the task bodies; callers link
     // the engine. All answer true, as a page has nothing to do about a thread
     // that could not start (the worker then ends at once without reports).
     bool StartUploadPackage();

@@ -1,7 +1,7 @@
 #include "wizard/MyWizard.h"
 
 #include "core/Installer.h"
-#include "engine/WorkerEvents.h"
+#include "engine/workers/WorkerEvents.h"
 #include "package/PackageDescriptor.h"
 #include "platform/Encoding.h"
 #include "reporting/LoginDialog.h"

@@ -5,8 +5,8 @@
 // the GUI thread and hands them to the page that is shown. It confirms an
 // early exit and then undoes what was done, opens help, and draws the side
 // and header pictures from the package.
-#include "engine/InstallSession.h"
-#include "engine/WizardRoute.h"
+#include "engine/session/InstallSession.h"
+#include "engine/session/WizardRoute.h"
 #include "state/Target.h"
 #include "wizard/StoppableBusyCursor.h"
 

@@ -2,7 +2,7 @@
 #include "wizard/MyWizard.h"
 
 #include "core/Installer.h"
-#include "engine/MakerSites.h"
+#include "engine/loader/MakerSites.h"
 #include "platform/Encoding.h"
 #include "reporting/ContactDetailsDlg.h"
 #include "reporting/ErrorDlg.h"

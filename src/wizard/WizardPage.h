@@ -4,8 +4,8 @@
 // navigation rules answer at the moment they are asked. Pages that run an
 // engine phase receive the session's reports through the On* hooks; the
 // wizard hands each report to the page that is shown.
-#include "engine/InstallSession.h"
-#include "engine/WizardRoute.h"
+#include "engine/session/InstallSession.h"
+#include "engine/session/WizardRoute.h"
 
 #include <wx/wizard.h>
 

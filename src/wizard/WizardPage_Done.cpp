@@ -1,8 +1,8 @@
 #include "wizard/WizardPage_Done.h"
 
 #include "core/Installer.h"
-#include "engine/FinishInstallation.h"
-#include "engine/WorkerEvents.h"
+#include "engine/flows/FinishInstallation.h"
+#include "engine/workers/WorkerEvents.h"
 #include "platform/Encoding.h"
 #include "wizard/MyWizard.h"
 

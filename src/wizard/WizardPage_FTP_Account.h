@@ -3,7 +3,7 @@
 // the server. Next has the session test the account (and look for the web
 // address); the page moves on when the test has passed. For an installation
 // that is continued or configured only the password can be entered.
-#include "engine/AccountTestFlow.h"
+#include "engine/flows/AccountTestFlow.h"
 #include "wizard/WizardPage.h"
 
 #include <thread>

@@ -1,6 +1,6 @@
 #include "wizard/WizardPage_Review.h"
 
-#include "engine/ReviewSummary.h"
+#include "engine/flows/ReviewSummary.h"
 #include "wizard/MyWizard.h"
 #include "wizard/Wizard_Panel_Review.h"
 

@@ -1,7 +1,7 @@
 // The tables below are the definition of what the listing parser reads: one
 // table of lines per server format, each line with the entry it must give
 // (or none).
-#include "browser/ListingParser.h"
+#include "transfer/ListingParser.h"
 
 #include <gtest/gtest.h>
 

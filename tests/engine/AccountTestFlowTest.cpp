@@ -2,7 +2,7 @@
 // validation, the advice for a failed test, when the previous test's files
 // are removed first, the time limit of the web address search, the
 // overwrite question, and the local folder's checks.
-#include "engine/AccountTestFlow.h"
+#include "engine/flows/AccountTestFlow.h"
 #include "FlowTestSupport.h"
 #include "TestTaskContext.h"
 #include "state/AccountRecord.h"

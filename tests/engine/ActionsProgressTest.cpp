@@ -1,5 +1,5 @@
 // The numbers the actions page shows for a step's progress.
-#include "engine/ActionsProgress.h"
+#include "engine/flows/ActionsProgress.h"
 #include "transfer/InstallerListener.h"
 
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 // be removed stay for a later attempt.
 #include "RemoteInstallSupport.h"
 
-#include "engine/CleanUp.h"
-#include "engine/DetectionCallbacks.h"
-#include "engine/Tasks.h"
+#include "engine/cleanup/CleanUp.h"
+#include "engine/workers/DetectionCallbacks.h"
+#include "engine/workers/Tasks.h"
 #include "package/TGZArchive.h"
 #include "platform/Encoding.h"
 #include "state/AccountRecord.h"

@@ -5,8 +5,8 @@
 // missing.
 #include "RemoteInstallSupport.h"
 
-#include "engine/ConfigFileRecord.h"
-#include "engine/Tasks.h"
+#include "engine/configuration/ConfigFileRecord.h"
+#include "engine/workers/Tasks.h"
 #include "state/AccountRecord.h"
 
 #include <gtest/gtest.h>

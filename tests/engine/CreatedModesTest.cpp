@@ -5,8 +5,8 @@
 // are read from.
 #include "RemoteInstallSupport.h"
 
-#include "engine/CreatedModes.h"
-#include "engine/Tasks.h"
+#include "engine/package/CreatedModes.h"
+#include "engine/workers/Tasks.h"
 #include "state/AccountRecord.h"
 #include "state/ServerCapabilities.h"
 #include "transfer/CurlManager.h"

@@ -3,7 +3,7 @@
 #include "TestSite.h"
 #include "TestTaskContext.h"
 #include "core/InstallerCurlProgress.h"
-#include "engine/ConfigFileRecord.h"
+#include "engine/configuration/ConfigFileRecord.h"
 #include "transfer/InstallerListener.h"
 
 #include <dirent.h>

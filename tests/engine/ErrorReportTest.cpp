@@ -2,7 +2,7 @@
 // stack, which keeps every report it receives.
 #include "TestSite.h"
 #include "TestTaskContext.h"
-#include "engine/MakerSites.h"
+#include "engine/loader/MakerSites.h"
 #include "state/AccountRecord.h"
 
 #include <dirent.h>

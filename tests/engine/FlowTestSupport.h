@@ -3,8 +3,8 @@
 // which tasks a flow starts instead of starting them, so that a test can
 // play the worker's reports back in any order, and front ends that answer
 // from a script and record what was shown.
-#include "engine/ActionsFrontEnd.h"
-#include "engine/TaskStarter.h"
+#include "engine/flows/ActionsFrontEnd.h"
+#include "engine/workers/TaskStarter.h"
 
 #include <deque>
 #include <functional>

@@ -1,5 +1,5 @@
 // Addresses of the helper requests and the reading of their replies.
-#include "engine/HelperRequests.h"
+#include "engine/webserver/HelperRequests.h"
 #include "TestTaskContext.h"
 #include "state/Target.h"
 

@@ -3,7 +3,7 @@
 // and how the loader step's questions and method switch lead on. The
 // worker's reports are played back by the test; a real installer core holds
 // the flags and settings the chain reads and writes.
-#include "engine/InstallActions.h"
+#include "engine/flows/InstallActions.h"
 #include "FlowTestSupport.h"
 #include "TestTaskContext.h"
 #include "state/AccountRecord.h"

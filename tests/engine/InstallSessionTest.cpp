@@ -5,7 +5,7 @@
 // the middle of the upload.
 #include "TestTaskContext.h"
 
-#include "engine/InstallSession.h"
+#include "engine/session/InstallSession.h"
 #include "platform/Encoding.h"
 #include "state/AccountRecord.h"
 #include "support/ScopedEnv.h"

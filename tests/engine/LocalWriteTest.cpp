@@ -5,8 +5,8 @@
 // two runs.
 #include "TestTaskContext.h"
 
-#include "engine/PackageCheck.h"
-#include "engine/Tasks.h"
+#include "engine/package/PackageCheck.h"
+#include "engine/workers/Tasks.h"
 #include "package/PathRules.h"
 #include "package/TGZArchive.h"
 #include "package/ZipArchive.h"

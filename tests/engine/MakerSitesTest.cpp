@@ -1,6 +1,6 @@
 // The maker's sites: compiled defaults and the settings file that overrides
 // them, with https as the only scheme.
-#include "engine/MakerSites.h"
+#include "engine/loader/MakerSites.h"
 #include "TestTaskContext.h"
 #include "core/Installer.h"
 #include "transfer/TrustStore.h"

@@ -5,7 +5,7 @@
 // packages with links or names that leave the folder send nothing.
 #include "RemoteInstallSupport.h"
 
-#include "engine/Tasks.h"
+#include "engine/workers/Tasks.h"
 #include "package/PathRules.h"
 #include "state/AccountRecord.h"
 #include "state/ServerCapabilities.h"

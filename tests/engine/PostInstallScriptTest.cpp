@@ -2,7 +2,7 @@
 // 10), against a script on the hosting stack's Apache.
 #include "TestSite.h"
 #include "TestTaskContext.h"
-#include "engine/Tasks.h"
+#include "engine/workers/Tasks.h"
 #include "transfer/InstallerListener.h"
 
 #include <chrono>

@@ -4,8 +4,8 @@
 #include "TestTaskContext.h"
 
 #include "core/WorkFolderName.h"
-#include "engine/DetectionCallbacks.h"
-#include "engine/Tasks.h"
+#include "engine/workers/DetectionCallbacks.h"
+#include "engine/workers/Tasks.h"
 #include "platform/Encoding.h"
 #include "state/AccountRecord.h"
 #include "transfer/CurlManager.h"

@@ -1,6 +1,6 @@
 #include "RemoteInstallSupport.h"
 
-#include "engine/Tasks.h"
+#include "engine/workers/Tasks.h"
 #include "state/AccountRecord.h"
 #include "state/ServerCapabilities.h"
 #include "transfer/CurlManager.h"

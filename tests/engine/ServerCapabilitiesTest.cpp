@@ -5,8 +5,8 @@
 #include "state/ServerCapabilities.h"
 #include "TestSite.h"
 #include "TestTaskContext.h"
-#include "engine/ServerCapabilityTest.h"
-#include "engine/Tasks.h"
+#include "engine/webserver/ServerCapabilityTest.h"
+#include "engine/workers/Tasks.h"
 #include "transfer/CurlManager.h"
 
 #include <cstdio>

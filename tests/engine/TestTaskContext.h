@@ -11,8 +11,8 @@
 // tests/transfer/TransferTestSupport.h, which engine_tests compiles in.
 #include "../transfer/TransferTestSupport.h"
 #include "core/Installer.h"
-#include "engine/TaskContext.h"
-#include "engine/UserPrompt.h"
+#include "engine/workers/TaskContext.h"
+#include "engine/workers/UserPrompt.h"
 #include "package/DescriptorItems.h"
 #include "package/PackageDescriptor.h"
 #include "package/PackageFile.h"

@@ -1,6 +1,6 @@
 // The pieces of the web address search: which sites are tried, how the
 // upload folder is shortened, and the addresses built from them.
-#include "engine/WebAddressSearch.h"
+#include "engine/account/WebAddressSearch.h"
 
 #include <gtest/gtest.h>
 

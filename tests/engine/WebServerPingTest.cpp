@@ -2,7 +2,7 @@
 // answer the web server can give yields its own message.
 #include "TestSite.h"
 #include "TestTaskContext.h"
-#include "engine/Tasks.h"
+#include "engine/workers/Tasks.h"
 #include "transfer/InstallerListener.h"
 #include "transfer/TrustStore.h"
 

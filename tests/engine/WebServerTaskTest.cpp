@@ -3,7 +3,7 @@
 // all reported through the listener while the test waits.
 #include "TestSite.h"
 #include "TestTaskContext.h"
-#include "engine/DetectionCallbacks.h"
+#include "engine/workers/DetectionCallbacks.h"
 #include "transfer/InstallerListener.h"
 
 #include <atomic>

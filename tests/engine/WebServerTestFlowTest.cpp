@@ -2,7 +2,7 @@
 // "not running yet" choice, which flags a new address clears, when the test
 // runs at all, a login when the server asks for one, and the clean-up on the
 // way back.
-#include "engine/WebServerTestFlow.h"
+#include "engine/flows/WebServerTestFlow.h"
 #include "FlowTestSupport.h"
 #include "TestTaskContext.h"
 #include "state/AccountRecord.h"

@@ -2,7 +2,7 @@
 // small threads of the worker's own kind that loop over items or wait for an
 // answer, so that the protocol is seen without a network.
 #include "TestTaskContext.h"
-#include "engine/InstallerWorkerThread.h"
+#include "engine/workers/InstallerWorkerThread.h"
 #include "transfer/InstallerListener.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "engine/WorkerEvents.h"
+#include "engine/workers/WorkerEvents.h"
 
 #include <gtest/gtest.h>
 #include <memory>

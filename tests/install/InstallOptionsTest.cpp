@@ -2,7 +2,7 @@
 #include "InstallOptions.h"
 #include "CommandLineWording.h"
 #include "ConsoleOutput.h"
-#include "engine/ActionsProgress.h"
+#include "engine/flows/ActionsProgress.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "WizardTestSupport.h"
 
 #include "core/Installer.h"
-#include "engine/EarlierRun.h"
+#include "engine/session/EarlierRun.h"
 #include "platform/Encoding.h"
 #include "state/InstallJournal.h"
 #include "support/ScopedEnv.h"

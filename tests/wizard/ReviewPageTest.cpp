@@ -2,7 +2,7 @@
 // will use (the password never in clear) and the Next button that reads
 // "Install" only while the page is shown.
 #include "WebServerPageTestSupport.h"
-#include "engine/ReviewSummary.h"
+#include "engine/flows/ReviewSummary.h"
 
 #include "wizard/WizardPage_Review.h"
 #include "wizard/Wizard_Panel_Review.h"

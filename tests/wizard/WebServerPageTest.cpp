@@ -5,7 +5,7 @@
 #include "WebServerPageTestSupport.h"
 
 #include "core/InstallerModel.h"
-#include "engine/ReviewSummary.h"
+#include "engine/flows/ReviewSummary.h"
 #include "reporting/HTTPAuthDlg.h"
 #include "wizard/WizardPage_HTTP.h"
 #include "wizard/Wizard_Intro_Panel.h"

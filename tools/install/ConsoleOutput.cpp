@@ -1,7 +1,7 @@
 #include "ConsoleOutput.h"
 
 #include "CommandLineWording.h"
-#include "engine/ActionsProgress.h"
+#include "engine/flows/ActionsProgress.h"
 
 #include <cstdio>
 #include <ctime>

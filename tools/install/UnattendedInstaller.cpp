@@ -5,7 +5,7 @@
 #include "configurator/ConfigFileSet.h"
 #include "configurator/ConfigTaskRunner.h"
 #include "core/Installer.h"
-#include "engine/MakerSites.h"
+#include "engine/loader/MakerSites.h"
 #include "package/PackageDescriptor.h"
 #include "package/PackageFile.h"
 #include "platform/Encoding.h"

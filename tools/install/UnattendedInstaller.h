@@ -8,7 +8,7 @@
 // what happens, and turns Ctrl-C into the session's rollback.
 #include "ConsoleOutput.h"
 #include "InstallOptions.h"
-#include "engine/InstallSession.h"
+#include "engine/session/InstallSession.h"
 
 #include <atomic>
 #include <chrono>

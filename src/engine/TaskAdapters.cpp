@@ -1,9 +1,0 @@
-#include "engine/TaskAdapters.h"
-
-#include "core/Installer.h"
-#include "platform/Encoding.h"
-
-wxString ProductCaption(const CInstaller& installer)
-{
-    return FromAnsi(installer.GetDescriptor().GetProductName());
-}
