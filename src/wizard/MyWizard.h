@@ -41,7 +41,7 @@ class MyWizard : public wxWizard, public CSessionFrontEnd
     // The package's, the core's and the wizard's facts for the navigation rules.
     CRouteFacts GetRouteFacts() const;
 
-    // Flags the pages share (Parts: the wizard's members).
+    // Flags the pages share.
     CTarget& GetSelectedInstallation() { return m_selectedInstallation; }
     bool IsPreviousInstallationSelected() const { return m_previousSelected; }
     void SetPreviousInstallationSelected(bool selected) { m_previousSelected = selected; }
