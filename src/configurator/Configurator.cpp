@@ -3,11 +3,11 @@
 #include "configurator/ConfigAddresses.h"
 #include "configurator/Editor.h"
 #include "core/Installer.h"
-#include "engine/workers/WorkerEvents.h"
 #include "package/PackageDescriptor.h"
 #include "platform/Encoding.h"
 #include "platform/ShellOpener.h"
 #include "reporting/HTTPAuthDlg.h"
+#include "reporting/QuestionDialog.h"
 #include "state/AccountRecord.h"
 #include "transfer/CurlManager.h"
 
@@ -35,7 +35,8 @@ CConfigurator::CConfigurator(wxWindow* parent, CInstaller* installer, CPackageDe
     : wxDialog(parent, id, title, pos, size, style, "dialog"), m_installer(installer),
       m_descriptor(descriptor), m_files(*descriptor), m_busy({this})
 {
-    m_installer->AttachListener(this);
+    m_session = std::make_unique<CInstallSession>(*m_installer, *this);
+    m_sessionTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_session->OnTimer(); });
     CreateControls();
     GetSizer()->Fit(this);
     GetSizer()->SetSizeHints(this);
@@ -45,10 +46,10 @@ CConfigurator::CConfigurator(wxWindow* parent, CInstaller* installer, CPackageDe
 
 CConfigurator::~CConfigurator()
 {
-    // No worker may report into a dialog that is gone.
-    m_installer->StopAllWorkers();
-    if (m_installer->GetListener() == this)
-        m_installer->AttachListener(nullptr);
+    // No worker may report into a dialog that is gone: the session stops
+    // them as it ends.
+    m_sessionTimer.Stop();
+    m_session.reset();
     m_busy.Stop();
 }
 
@@ -147,19 +148,39 @@ void CConfigurator::CreateControls()
     Bind(wxEVT_BUTTON, &CConfigurator::OnLaunch, this, ID_LAUNCH);
     Bind(wxEVT_BUTTON, &CConfigurator::OnClose, this, ID_CLOSE);
     Bind(wxEVT_CLOSE_WINDOW, &CConfigurator::OnCloseWindow, this);
-    Bind(EVT_INSTALLER_STEP_COMPLETE, &CConfigurator::OnStepCompleted, this, ID_EVENT_STEP_COMPLETE);
-    Bind(EVT_INSTALLER_ERROR, &CConfigurator::OnStepError, this, ID_EVENT_ERROR);
 }
 
 // Worker thread: nothing of the dialog is touched here.
-void CConfigurator::OnStepComplete(int step, const wxString& result)
+CAnswer CConfigurator::Ask(const CQuestion& question)
 {
-    wxQueueEvent(this, new CEventStepComplete(step, result));
+    return AskInWindow(this, question, ToolCaption());
 }
 
-void CConfigurator::OnError(int step, const wxString& message, bool offerReport, bool waitForAnswer, int code)
+void CConfigurator::WakeFrontEnd()
 {
-    wxQueueEvent(this, new CEventError(step, code, message, offerReport, waitForAnswer));
+    // Any thread. One pending call drains everything queued so far.
+    if (m_pumpQueued.exchange(true))
+        return;
+    CallAfter([this] {
+        m_pumpQueued = false;
+        if (m_session)
+            m_session->Pump();
+    });
+}
+
+bool CConfigurator::Open(const wxString& target, EShellVerb verb)
+{
+    return ShellOpen(target, verb);
+}
+
+void CConfigurator::StartTimer(int milliseconds)
+{
+    m_sessionTimer.StartOnce(milliseconds);
+}
+
+void CConfigurator::StopTimer()
+{
+    m_sessionTimer.Stop();
 }
 
 wxString CConfigurator::GetItemState(int row) const
@@ -188,16 +209,12 @@ void CConfigurator::StartFetch()
 
 void CConfigurator::StartFetchTask()
 {
-    m_installer->Log("Fetching the configuration files.\n");
-    m_taskRunning = true;
-    m_installer->StartFetchConfiguration();
+    m_session->FetchConfiguration();
 }
 
 void CConfigurator::StartSave()
 {
-    m_installer->Log("Saving the configuration files.\n");
-    m_taskRunning = true;
-    m_installer->StartSaveConfiguration(m_files.Records());
+    m_session->SaveConfiguration(m_files.Records());
 }
 
 void CConfigurator::SetItemState(int row, const wxString& text)
@@ -376,16 +393,39 @@ void CConfigurator::OnCloseWindow(wxCloseEvent& event)
         ConfirmClose();
 }
 
-void CConfigurator::OnStepCompleted(CEventStepComplete& event)
+void CConfigurator::OnConfigurationDone(const CConfigTaskResult& result)
 {
-    m_busy.Stop();
-    const int step = event.step;
-    if (step != STEP_CONFIG_FETCHED && step != STEP_CONFIG_SAVED)
+    if (!result.ok) {
+        if (result.loginRefused) {
+            m_installer->Log("The server refused the password; asking for it again.\n");
+            if (!AskPassword()) {
+                m_busy.Stop();
+                EndModal(wxID_CANCEL);
+                return;
+            }
+        } else {
+            // A save reports every file that failed; the first report answers
+            // for the task, the rest of it is in the log.
+            const wxString what = result.messages.empty()
+                                      ? _("The configuration files could not be transferred.")
+                                      : result.messages.front();
+            if (wxMessageBox(what + "\n\n" + _("Retry?"), ToolCaption(), wxYES_NO | wxICON_EXCLAMATION, this) !=
+                wxYES) {
+                m_busy.Stop();
+                EndModal(wxID_CANCEL);
+                return;
+            }
+        }
+        if (result.save)
+            StartSave();
+        else
+            StartFetchTask();
         return;
-    m_taskRunning = false;
-    if (!event.result.empty())
-        wxMessageBox(event.result, ProductName(), wxOK, this);
-    if (step == STEP_CONFIG_SAVED) {
+    }
+    m_busy.Stop();
+    if (!result.reply.empty())
+        wxMessageBox(result.reply, ProductName(), wxOK, this);
+    if (result.save) {
         const wxString page = PostInstallAddressAfterSave(*m_installer);
         if (!page.empty())
             ShellOpen(page, SHELL_OPEN);
@@ -397,46 +437,10 @@ void CConfigurator::OnStepCompleted(CEventStepComplete& event)
     m_files.Reload();
     RefreshItemStates();
     UpdateControls(true);
-    if (step != STEP_CONFIG_SAVED)
+    if (!result.save)
         return;
     if (m_launchAfterSave)
         LaunchApplication();
     else if (m_launch->IsEnabled())
         m_launch->SetFocus();
-}
-
-void CConfigurator::OnStepError(CEventError& event)
-{
-    // A save reports every file that failed; the first report answers for
-    // the task, the rest of it is in the log.
-    if (!m_taskRunning)
-        return;
-    m_taskRunning = false;
-    m_installer->WaitForWorkers(std::chrono::milliseconds(30000));
-
-    const int step = event.step;
-    const bool retryFetch = step == STEP_CONFIG_FETCHED || step == STEP_CONFIG_FETCH_LOGIN;
-    if (step == STEP_CONFIG_FETCH_LOGIN || step == STEP_CONFIG_SAVE_LOGIN) {
-        m_installer->Log("The server refused the password; asking for it again.\n");
-        if (!AskPassword()) {
-            m_busy.Stop();
-            EndModal(wxID_CANCEL);
-            return;
-        }
-    } else {
-        const wxString question = event.message + "\n\n" + _("Retry?");
-        if (wxMessageBox(question, ToolCaption(), wxYES_NO | wxICON_EXCLAMATION, this) != wxYES) {
-            m_busy.Stop();
-            EndModal(wxID_CANCEL);
-            return;
-        }
-    }
-    // After the ended task's remaining reports, which are queued already.
-    // Any other step (the post-install script after a save) retries the save.
-    CallAfter([this, retryFetch] {
-        if (retryFetch)
-            StartFetchTask();
-        else
-            StartSave();
-    });
 }

@@ -2,17 +2,20 @@
 // The configuration tool: lists the package's configuration files, fetches
 // them from the installation, lets the user edit them one at a time, saves
 // them back and opens the application in the browser. The transfers run as
-// the installer's tasks; their reports arrive here as events. Modal; start-up
-// shows it after the wizard when the done page asked for it.
+// tasks of an installation session of its own, which asks their questions
+// (an unknown host key, a certificate) here and hands over each task's
+// result. Modal; start-up shows it after the wizard when the done page asked
+// for it.
 #include "configurator/ConfigFileSet.h"
-#include "transfer/InstallerListener.h"
+#include "engine/session/InstallSession.h"
 #include "wizard/StoppableBusyCursor.h"
 
+#include <atomic>
+#include <memory>
 #include <vector>
 #include <wx/dialog.h>
+#include <wx/timer.h>
 
-class CEventError;
-class CEventStepComplete;
 class CInstaller;
 class CPackageDescriptor;
 class wxButton;
@@ -21,7 +24,7 @@ class wxListEvent;
 class wxStaticBox;
 class wxStaticText;
 
-class CConfigurator : public wxDialog, public CInstallerListener
+class CConfigurator : public wxDialog, public CSessionFrontEnd
 {
   public:
     enum {
@@ -45,12 +48,14 @@ class CConfigurator : public wxDialog, public CInstallerListener
     // anything but Cancel and every file is configured.
     void EndModal(int retCode) override;
 
-    // The listener (worker thread): reports become events on this dialog.
-    void OnStepStart(int step) override {}
-    void OnProgress(int, int, int, int, int, int, const wxString&, int, int) override {}
-    void OnActivity(bool finished) override {}
-    void OnStepComplete(int step, const wxString& result) override;
-    void OnError(int step, const wxString& message, bool offerReport, bool waitForAnswer, int code) override;
+    // The session's front end.
+    CAnswer Ask(const CQuestion& question) override;
+    void WakeFrontEnd() override;
+    bool Open(const wxString& target, EShellVerb verb) override;
+    void StartTimer(int milliseconds) override;
+    void StopTimer() override;
+    void OnPhaseEnded(ESessionPhase phase, bool ok, const wxString& message) override {}
+    void OnConfigurationDone(const CConfigTaskResult& result) override;
 
     // For the tests, which work the window as the user does.
     wxListCtrl* GetList() const { return m_list; }
@@ -89,8 +94,6 @@ class CConfigurator : public wxDialog, public CInstallerListener
     void OnLaunch(wxCommandEvent& event);
     void OnClose(wxCommandEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
-    void OnStepCompleted(CEventStepComplete& event);
-    void OnStepError(CEventError& event);
 
     CInstaller* m_installer;
     CPackageDescriptor* m_descriptor;
@@ -105,7 +108,8 @@ class CConfigurator : public wxDialog, public CInstallerListener
     wxStaticText* m_targetValue = nullptr;
     bool m_exitAfterSave = false;
     bool m_launchAfterSave = false;
-    // A fetch or save runs and has not answered yet.
-    bool m_taskRunning = false;
     CStoppableBusyCursor m_busy;
+    std::unique_ptr<CInstallSession> m_session;
+    std::atomic<bool> m_pumpQueued{false};
+    wxTimer m_sessionTimer;
 };

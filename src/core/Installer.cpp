@@ -61,7 +61,7 @@ CInstaller::CInstaller(CPackageDescriptor& descriptor, CPackageFile& package, co
 CInstaller::~CInstaller()
 {
     // A worker still running would use the core after it is gone.
-    StopAllWorkers();
+    m_workers.StopAllWorkers();
     m_transactions.CloseLog();
 }
 

@@ -11,6 +11,7 @@
 #include "core/InstallerCurlProgress.h"
 #include "core/InstallerModel.h"
 #include "core/UnzipProgress.h"
+#include "core/WorkerRegistry.h"
 #include "package/LocaleFiles.h"
 #include "package/PackageDescriptor.h"
 #include "state/InstallationChoices.h"
@@ -20,18 +21,12 @@
 #include "state/TransactionManager.h"
 #include "transfer/InstallerListener.h"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 #include <wx/string.h>
-#include <wx/thread.h>
 
-struct CConfigFileRecord;
-class CHTTPDetectionCallback;
-class CInstallerSimpleCallback;
-class CInstallerWorker;
 class CPackageFile;
 
 // Who sends an error report, as the contact dialog collects it.
@@ -202,42 +197,9 @@ class CInstaller : public CInstallationChoices,
     CInstallerCurlProgress& GetUploadProgress() { return m_uploadProgress; }
     CInstallerCurlProgress& GetDownloadProgress() { return m_downloadProgress; }
 
-    // Task starters: each creates a worker that runs one task on its own
-    // thread and registers it. They are defined in the engine
-    // (engine/workers/TaskStarters.cpp), which links in the task bodies; callers link
-    // the engine. All answer true, as a page has nothing to do about a thread
-    // that could not start (the worker then ends at once without reports).
-    bool StartUploadPackage();
-    bool StartWritePackage();
-    bool StartAccountTest(CHTTPDetectionCallback* callback);
-    bool StartDeleteCreatedFiles(CInstallerSimpleCallback* callback);
-    bool StartLoaderInstall();
-    bool StartTidy();
-    bool StartWebServerTest(CHTTPDetectionCallback* callback);
-    bool StartFetchConfiguration();
-    bool StartSaveConfiguration(const std::vector<CConfigFileRecord>& files);
-    bool StartPostInstallScript();
-
-    // The registry of running workers. Registering happens before the
-    // worker's thread starts, unregistering when its task has ended.
-    void RegisterWorker(const std::shared_ptr<CInstallerWorker>& worker);
-    void UnregisterWorker(const CInstallerWorker* worker);
-    // Control of the most recently registered worker (user-interface thread);
-    // with none registered they do nothing and answer false.
-    bool SuspendWorker();
-    bool ResumeWorker();
-    // Asks the worker to end (its upload pool stops) and waits until it has.
-    bool StopWorker();
-    // Hands the user's answer to every worker (2 cancel, 0 go on or retry).
-    void AnswerWorkers(int value);
-    // The measured rate (KB/s) to every worker that runs an upload pool.
-    void ReportTransferSpeed(int kbPerSecond);
-    size_t GetWorkerCount() const;
-    // Waits until every worker started has ended, its last report included,
-    // e.g. before the core is destroyed; false on timeout (negative: no limit).
-    bool WaitForWorkers(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
-    // Asks every worker not yet ended to end and waits for all of them.
-    void StopAllWorkers();
+    // The workers running tasks of this installation. The engine starts
+    // them (engine/workers/TaskStarter.h) and registers each here.
+    CWorkerRegistry& Workers() { return m_workers; }
 
     // Posts an error report with this run's log to endpoint (the full
     // address of the report script). True only when the endpoint answered
@@ -286,14 +248,7 @@ class CInstaller : public CInstallationChoices,
     std::string MaskPasswords(const std::string& text) const;
     std::string TranslatedText(const CNamedDocument& document) const;
 
-    std::shared_ptr<CInstallerWorker> LastWorker() const;
-
-    // Guards m_workers only; no other lock is taken while it is held.
-    mutable wxSemaphore m_workersLock{1, 0};
-    std::vector<std::shared_ptr<CInstallerWorker>> m_workers;
-    // Every worker started and not yet seen ended (those that left m_workers
-    // may still be delivering their last report).
-    std::vector<std::shared_ptr<CInstallerWorker>> m_liveWorkers;
+    CWorkerRegistry m_workers;
     CInstallerListener* m_listener = nullptr;
     CInstallerCurlProgress m_uploadProgress{STEP_UPLOAD_PACKAGE, false, false};
     CInstallerCurlProgress m_downloadProgress{STEP_LOADERS, true, true};

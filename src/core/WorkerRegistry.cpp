@@ -1,8 +1,5 @@
-// The installer core's registry of running workers and the control
-// operations that the user-interface thread calls on them. The lock guards
-// the list only: every call into a worker happens after it is released, on a
-// shared reference that keeps the worker's control side alive.
-#include "core/Installer.h"
+#include "core/WorkerRegistry.h"
+
 #include "core/InstallerWorker.h"
 
 #include <algorithm>
@@ -25,9 +22,9 @@ class CWorkersLockGuard
 
 } // namespace
 
-void CInstaller::RegisterWorker(const std::shared_ptr<CInstallerWorker>& worker)
+void CWorkerRegistry::Register(const std::shared_ptr<CInstallerWorker>& worker)
 {
-    CWorkersLockGuard lock(m_workersLock);
+    CWorkersLockGuard lock(m_lock);
     m_workers.push_back(worker);
     m_liveWorkers.erase(
         std::remove_if(m_liveWorkers.begin(), m_liveWorkers.end(),
@@ -36,9 +33,9 @@ void CInstaller::RegisterWorker(const std::shared_ptr<CInstallerWorker>& worker)
     m_liveWorkers.push_back(worker);
 }
 
-void CInstaller::UnregisterWorker(const CInstallerWorker* worker)
+void CWorkerRegistry::Unregister(const CInstallerWorker* worker)
 {
-    CWorkersLockGuard lock(m_workersLock);
+    CWorkersLockGuard lock(m_lock);
     auto found = std::find_if(
         m_workers.begin(), m_workers.end(),
         [worker](const std::shared_ptr<CInstallerWorker>& entry) { return entry.get() == worker; });
@@ -46,27 +43,27 @@ void CInstaller::UnregisterWorker(const CInstallerWorker* worker)
         m_workers.erase(found);
 }
 
-std::shared_ptr<CInstallerWorker> CInstaller::LastWorker() const
+std::shared_ptr<CInstallerWorker> CWorkerRegistry::LastWorker() const
 {
-    CWorkersLockGuard lock(m_workersLock);
+    CWorkersLockGuard lock(m_lock);
     if (m_workers.empty())
         return nullptr;
     return m_workers.back();
 }
 
-bool CInstaller::SuspendWorker()
+bool CWorkerRegistry::SuspendWorker()
 {
     std::shared_ptr<CInstallerWorker> worker = LastWorker();
     return worker && worker->Suspend();
 }
 
-bool CInstaller::ResumeWorker()
+bool CWorkerRegistry::ResumeWorker()
 {
     std::shared_ptr<CInstallerWorker> worker = LastWorker();
     return worker && worker->Resume();
 }
 
-bool CInstaller::StopWorker()
+bool CWorkerRegistry::StopWorker()
 {
     std::shared_ptr<CInstallerWorker> worker = LastWorker();
     if (!worker)
@@ -75,35 +72,31 @@ bool CInstaller::StopWorker()
     return worker->WaitForEnd(std::chrono::milliseconds(-1));
 }
 
-void CInstaller::AnswerWorkers(int value)
+std::vector<std::shared_ptr<CInstallerWorker>> CWorkerRegistry::Registered() const
 {
-    std::vector<std::shared_ptr<CInstallerWorker>> workers;
-    {
-        CWorkersLockGuard lock(m_workersLock);
-        workers = m_workers;
-    }
-    for (const std::shared_ptr<CInstallerWorker>& worker : workers)
+    CWorkersLockGuard lock(m_lock);
+    return m_workers;
+}
+
+void CWorkerRegistry::AnswerWorkers(int value)
+{
+    for (const std::shared_ptr<CInstallerWorker>& worker : Registered())
         worker->Answer(value);
 }
 
-void CInstaller::ReportTransferSpeed(int kbPerSecond)
+void CWorkerRegistry::ReportTransferSpeed(int kbPerSecond)
 {
-    std::vector<std::shared_ptr<CInstallerWorker>> workers;
-    {
-        CWorkersLockGuard lock(m_workersLock);
-        workers = m_workers;
-    }
-    for (const std::shared_ptr<CInstallerWorker>& worker : workers)
+    for (const std::shared_ptr<CInstallerWorker>& worker : Registered())
         worker->ReportTransferSpeed(kbPerSecond);
 }
 
-size_t CInstaller::GetWorkerCount() const
+size_t CWorkerRegistry::GetWorkerCount() const
 {
-    CWorkersLockGuard lock(m_workersLock);
+    CWorkersLockGuard lock(m_lock);
     return m_workers.size();
 }
 
-bool CInstaller::WaitForWorkers(std::chrono::milliseconds timeout)
+bool CWorkerRegistry::WaitForWorkers(std::chrono::milliseconds timeout)
 {
     // A worker leaves the registry before its last report (the result of the
     // removal task), so the wait goes by the list of workers not yet ended.
@@ -113,7 +106,7 @@ bool CInstaller::WaitForWorkers(std::chrono::milliseconds timeout)
     for (;;) {
         std::vector<std::shared_ptr<CInstallerWorker>> workers;
         {
-            CWorkersLockGuard lock(m_workersLock);
+            CWorkersLockGuard lock(m_lock);
             m_liveWorkers.erase(std::remove_if(m_liveWorkers.begin(), m_liveWorkers.end(),
                                                [](const std::shared_ptr<CInstallerWorker>& entry) {
                                                    return entry->HasEnded();
@@ -137,11 +130,11 @@ bool CInstaller::WaitForWorkers(std::chrono::milliseconds timeout)
     }
 }
 
-void CInstaller::StopAllWorkers()
+void CWorkerRegistry::StopAllWorkers()
 {
     std::vector<std::shared_ptr<CInstallerWorker>> workers;
     {
-        CWorkersLockGuard lock(m_workersLock);
+        CWorkersLockGuard lock(m_lock);
         workers = m_liveWorkers;
     }
     for (const std::shared_ptr<CInstallerWorker>& worker : workers)

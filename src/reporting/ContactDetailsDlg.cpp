@@ -1,6 +1,6 @@
 #include "reporting/ContactDetailsDlg.h"
 
-#include "reporting/TrimField.h"
+#include "core/TrimField.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>

@@ -5,7 +5,7 @@
 #include "package/PackageDescriptor.h"
 #include "platform/Encoding.h"
 #include "reporting/LoginDialog.h"
-#include "reporting/TrustDialog.h"
+#include "reporting/QuestionDialog.h"
 #include "wizard/AccessibleName.h"
 #include "wizard/WizardPage.h"
 #include "wizard/WizardPage_Actions.h"
@@ -36,22 +36,6 @@ namespace
 
 const int kRollbackStep = 12;
 const int kSessionTimerId = 10099;
-
-long IconStyle(CUserPrompt::EIcon icon)
-{
-    switch (icon) {
-    case CUserPrompt::ICON_INFORMATION:
-        return wxICON_INFORMATION;
-    case CUserPrompt::ICON_WARNING:
-        return wxICON_WARNING;
-    case CUserPrompt::ICON_ERROR:
-        return wxICON_ERROR;
-    case CUserPrompt::ICON_QUESTION:
-        return wxICON_QUESTION;
-    default:
-        return 0;
-    }
-}
 
 wxBitmap DecodePng(const std::string& bytes)
 {
@@ -115,7 +99,7 @@ MyWizard::~MyWizard()
     m_sessionTimer.Stop();
     // Workers report into the session: they end before it does.
     m_session->CancelQuestions();
-    m_installer->StopAllWorkers();
+    m_installer->Workers().StopAllWorkers();
     m_session.reset();
 }
 
@@ -346,36 +330,15 @@ CAnswer MyWizard::Ask(const CQuestion& question)
         answer.password = m_installer->GetWebPassword();
         answer.yes = AskLogin(this, caption, question.text, answer.userName, answer.password);
         break;
-    case CQuestion::TRUST_HOST_KEY:
-        answer.yes = AskTrustHostKey(this, question.host, question.keyType, question.fingerprint);
-        break;
-    case CQuestion::TRUST_CERTIFICATE:
-        answer.yes = AskTrustCertificate(this, question.host, question.reason, question.ftpServer);
-        break;
-    case CQuestion::PLAIN_FTP_LOGIN:
-        answer.yes = AskPlainFtpLogin(this, question.host);
-        break;
     case CQuestion::WORKER_ERROR:
         answer.yes = !ShowErrorDialog(question.text, question.offerReport, question.waitForAnswer, question.code);
-        break;
-    case CQuestion::NO_WEB_SERVER:
-        answer.yes = wxMessageBox(question.text, caption, wxOK | wxCANCEL | wxICON_INFORMATION, this) == wxOK;
         break;
     case CQuestion::EARLIER_RUN:
         answer = AskEarlierRun(question, caption);
         break;
-    case CQuestion::NOTICE:
-    case CQuestion::SCRIPT_REPLY:
-        wxMessageBox(question.text, caption, wxOK | IconStyle(question.icon), this);
-        answer.yes = true;
+    default:
+        answer = AskInWindow(this, question, caption);
         break;
-    default: {
-        long style = wxYES_NO | IconStyle(question.icon);
-        if (!question.defaultYes)
-            style |= wxNO_DEFAULT;
-        answer.yes = wxMessageBox(question.text, caption, style, this) == wxYES;
-        break;
-    }
     }
     return answer;
 }

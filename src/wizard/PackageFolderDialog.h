@@ -25,13 +25,6 @@ class Package_Folder_Dialog : public wxDialog
     // After OK: the cleaned name.
     const wxString& GetFolderName() const { return m_name; }
 
-    // Cleans name in place (trimmed, one leading and one trailing slash
-    // removed) and answers whether it is a single folder name: not "." or
-    // "..", no separator, none of  "*:<>?|'  or space, no control character,
-    // and only characters that codePage (the system's narrow encoding) can
-    // represent.
-    static bool ValidatePackageFolderName(wxString& name, const wxMBConv& codePage = wxConvLibc);
-
   private:
     void OnOK(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);

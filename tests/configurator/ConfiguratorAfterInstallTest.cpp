@@ -15,6 +15,7 @@
 #include "state/InstallConfig.h"
 #include "support/DriverRunFolder.h"
 #include "transfer/CurlManager.h"
+#include "transfer/TrustStore.h"
 #include "wizard/MyWizard.h"
 #include "wizard/WizardPage_FTP_Account.h"
 #include "wizard/WizardPage_Intro.h"
@@ -172,10 +173,23 @@ TEST_F(ConfiguratorAfterInstall, EditSaveLaunchCloseAndConfigureAgain)
                           Type(password);
                           Key(WXK_RETURN);
                       });
+    // SFTP: the host key is forgotten, so the tool's fetch asks for it as the
+    // wizard would; Yes trusts it again.
+    const bool sftp = m_scenario == "sftp";
+    if (sftp)
+        ASSERT_EQ(remove(GetKnownHostsPath().c_str()), 0);
+    ModalAnswer hostKey([](wxDialog* d) { return d->GetTitle() == "New SFTP Host Key"; },
+                        [&](wxDialog* d) {
+                            Screenshot("host-key-question-" + m_scenario);
+                            Click(d->FindWindow(wxID_YES));
+                        });
     auto* tool = new CConfigurator(nullptr, m_installer.get(), m_descriptor.get());
     tool->Show();
     ASSERT_TRUE(WaitFor([&] { return tool->GetItemState(0) == "unconfigured"; }, 60000))
         << "state: " << tool->GetItemState(0);
+    EXPECT_EQ(hostKey.Done(), sftp);
+    if (sftp)
+        EXPECT_TRUE(ReadFile(GetKnownHostsPath()).find(Env("TESSALY_SSH_HOSTKEY")) != std::string::npos);
     EXPECT_EQ(login.Done(), m_remote);
     EXPECT_EQ(GetAccountRecord().password, m_remote ? password : wxString());
     EXPECT_EQ(tool->GetList()->GetItemText(0, 0), "config.php");

@@ -5,6 +5,7 @@
 #include "core/InstallerCurlProgress.h"
 #include "engine/configuration/ConfigFileRecord.h"
 #include "transfer/InstallerListener.h"
+#include "engine/workers/TaskStarter.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -122,11 +123,11 @@ TEST_F(DispatcherTest, AlreadyUploadedPackageOnlyStartsAndCompletes)
     installer.SetStep(STEP_PACKAGE_UPLOADED, true);
     installer.SetRemote(false);
     installer.SetLocalFolder(wxString::FromUTF8(m_local.Path()));
-    installer.StartWritePackage();
-    ASSERT_TRUE(installer.WaitForWorkers(30s));
+    CInstallerTaskStarter(installer).StartWritePackage();
+    ASSERT_TRUE(installer.Workers().WaitForWorkers(30s));
     installer.SetRemote(true);
-    installer.StartUploadPackage();
-    ASSERT_TRUE(installer.WaitForWorkers(30s));
+    CInstallerTaskStarter(installer).StartUploadPackage();
+    ASSERT_TRUE(installer.Workers().WaitForWorkers(30s));
 
     const std::vector<std::pair<int, int>> expected = {{Report::START, STEP_WRITE_PACKAGE},
                                                        {Report::COMPLETE, STEP_WRITE_PACKAGE},
@@ -144,8 +145,8 @@ TEST_F(DispatcherTest, PackageWithoutPayloadIsAnErrorNotAnEmptyInstallation)
     ASSERT_EQ(0, installer.GetPayloadKind());
     installer.SetRemote(false);
     installer.SetLocalFolder(wxString::FromUTF8(m_local.Path()));
-    installer.StartWritePackage();
-    ASSERT_TRUE(installer.WaitForWorkers(30s));
+    CInstallerTaskStarter(installer).StartWritePackage();
+    ASSERT_TRUE(installer.Workers().WaitForWorkers(30s));
     const std::vector<Report> reports = m_listener.Reports();
     ASSERT_EQ(2u, reports.size());
     EXPECT_EQ(Report::START, reports[0].kind);
@@ -171,8 +172,8 @@ TEST_F(DispatcherTest, SavingRunsThePostInstallScriptOnlyWhenThePackageSaysSo)
         ASSERT_TRUE(site.Write("demo-app/post.php", script));
         RecordingListener listener;
         installer.AttachListener(&listener);
-        installer.StartSaveConfiguration(std::vector<CConfigFileRecord>());
-        ASSERT_TRUE(installer.WaitForWorkers(60s));
+        CInstallerTaskStarter(installer).StartSaveConfiguration(std::vector<CConfigFileRecord>());
+        ASSERT_TRUE(installer.Workers().WaitForWorkers(60s));
         installer.AttachListener(nullptr);
 
         ASSERT_EQ(1, listener.Count(Report::COMPLETE, STEP_CONFIG_SAVED));

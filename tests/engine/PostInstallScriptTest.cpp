@@ -4,6 +4,7 @@
 #include "TestTaskContext.h"
 #include "engine/workers/Tasks.h"
 #include "transfer/InstallerListener.h"
+#include "engine/workers/TaskStarter.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -177,15 +178,15 @@ TEST_F(PostInstallScriptTest, WorkerCompletesStepElevenWithTheReply)
 {
     CInstaller& installer = Build("setup/post.php");
     ASSERT_TRUE(m_site->Write("demo-app/setup/post.php", kPostInstallScript));
-    EXPECT_TRUE(installer.StartPostInstallScript());
-    ASSERT_TRUE(installer.WaitForWorkers(std::chrono::seconds(60)));
+    EXPECT_TRUE(CInstallerTaskStarter(installer).StartPostInstallScript());
+    ASSERT_TRUE(installer.Workers().WaitForWorkers(std::chrono::seconds(60)));
     ASSERT_EQ(1, m_listener.Count(Report::COMPLETE, STEP_POST_INSTALL_SCRIPT_RUN));
     for (const Report& report : m_listener.Reports()) {
         if (report.kind == Report::COMPLETE) {
             EXPECT_EQ("ran:" + installer.GetLocaleCode(), report.text);
         }
     }
-    EXPECT_EQ(0u, installer.GetWorkerCount());
+    EXPECT_EQ(0u, installer.Workers().GetWorkerCount());
 }
 
 } // namespace

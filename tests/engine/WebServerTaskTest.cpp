@@ -5,6 +5,7 @@
 #include "TestTaskContext.h"
 #include "engine/workers/DetectionCallbacks.h"
 #include "transfer/InstallerListener.h"
+#include "engine/workers/TaskStarter.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -55,8 +56,8 @@ TEST_F(WebServerTaskTest, PassingPingRunsTheCapabilityTestAndCompletesStepSeven)
     ASSERT_TRUE(m_site->MakeWorkFoldersOverFtp(installer));
     ASSERT_TRUE(m_site->Write(installer.GetWorkFolderPath(false).ToStdString() + "/kdr-ping.php",
                               ServerScript("ping.php")));
-    EXPECT_TRUE(installer.StartWebServerTest(&m_detection));
-    ASSERT_TRUE(installer.WaitForWorkers(std::chrono::seconds(120)));
+    EXPECT_TRUE(CInstallerTaskStarter(installer).StartWebServerTest(&m_detection));
+    ASSERT_TRUE(installer.Workers().WaitForWorkers(std::chrono::seconds(120)));
     EXPECT_EQ(1, m_detection.result);
     EXPECT_TRUE(m_listener.HasStart(16));
     EXPECT_TRUE(m_listener.HasStart(39));
@@ -70,8 +71,8 @@ TEST_F(WebServerTaskTest, PassingPingRunsTheCapabilityTestAndCompletesStepSeven)
 TEST_F(WebServerTaskTest, FailingPingReportsStepSevenAndNothingElse)
 {
     CInstaller& installer = m_installation.Installer();
-    EXPECT_TRUE(installer.StartWebServerTest(&m_detection));
-    ASSERT_TRUE(installer.WaitForWorkers(std::chrono::seconds(60)));
+    EXPECT_TRUE(CInstallerTaskStarter(installer).StartWebServerTest(&m_detection));
+    ASSERT_TRUE(installer.Workers().WaitForWorkers(std::chrono::seconds(60)));
     EXPECT_EQ(0, m_detection.result);
     ASSERT_EQ(1u, m_listener.Reports().size());
     EXPECT_EQ(Report::ERROR, m_listener.Reports()[0].kind);
@@ -84,10 +85,10 @@ TEST_F(WebServerTaskTest, StoppedWorkerEndsWithoutCompletion)
     ASSERT_TRUE(m_site->MakeWorkFoldersOverFtp(installer));
     ASSERT_TRUE(m_site->Write(installer.GetWorkFolderPath(false).ToStdString() + "/kdr-ping.php",
                               ServerScript("ping.php")));
-    EXPECT_TRUE(installer.StartWebServerTest(&m_detection));
+    EXPECT_TRUE(CInstallerTaskStarter(installer).StartWebServerTest(&m_detection));
     ASSERT_TRUE(m_listener.WaitFor([](const Report& report) { return report.step == 19; }));
-    EXPECT_TRUE(installer.StopWorker());
-    EXPECT_EQ(0u, installer.GetWorkerCount());
+    EXPECT_TRUE(installer.Workers().StopWorker());
+    EXPECT_EQ(0u, installer.Workers().GetWorkerCount());
     // A stopped worker completes nothing, and the stopped capability test
     // leaves the record as it was.
     EXPECT_FALSE(m_listener.HasStart(39));

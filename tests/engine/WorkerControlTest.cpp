@@ -47,7 +47,7 @@ class LoopThread : public CSuspendableThread
     }
     void OnExit() override
     {
-        m_installer.UnregisterWorker(m_workerControl.get());
+        m_installer.Workers().Unregister(m_workerControl.get());
         m_workerControl->MarkEnded();
     }
 
@@ -106,7 +106,7 @@ class WorkerControlTest : public ::testing::Test
     {
         auto control = std::make_shared<CWorkerControl>();
         auto* thread = new LoopThread(Installer(), control, m_outcome, items);
-        Installer().RegisterWorker(control);
+        Installer().Workers().Register(control);
         EXPECT_EQ(wxTHREAD_NO_ERROR, thread->Run());
         return control;
     }
@@ -114,7 +114,7 @@ class WorkerControlTest : public ::testing::Test
     {
         auto control = std::make_shared<CWorkerControl>();
         auto* thread = new QuestionThread(Installer(), control, m_outcome, m_go.get_future().share());
-        Installer().RegisterWorker(control);
+        Installer().Workers().Register(control);
         EXPECT_EQ(wxTHREAD_NO_ERROR, thread->Run());
         return control;
     }
@@ -128,21 +128,21 @@ TEST_F(WorkerControlTest, SuspendHoldsTheWorkerAtItsCheckpointUntilResumed)
 {
     auto control = StartLoop(1000000);
     ASSERT_TRUE(WaitUntil([&] { return m_outcome->items > 5; }));
-    ASSERT_TRUE(Installer().SuspendWorker());
+    ASSERT_TRUE(Installer().Workers().SuspendWorker());
     const int held = m_outcome->items;
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(held, m_outcome->items);
     // A second suspend while paused does not block.
-    EXPECT_TRUE(Installer().SuspendWorker());
+    EXPECT_TRUE(Installer().Workers().SuspendWorker());
 
-    ASSERT_TRUE(Installer().ResumeWorker());
+    ASSERT_TRUE(Installer().Workers().ResumeWorker());
     EXPECT_TRUE(WaitUntil([&] { return m_outcome->items > held + 5; }));
     // Resumed: later checkpoints pass without a new pause.
-    EXPECT_FALSE(Installer().ResumeWorker());
+    EXPECT_FALSE(Installer().Workers().ResumeWorker());
 
-    EXPECT_TRUE(Installer().StopWorker());
+    EXPECT_TRUE(Installer().Workers().StopWorker());
     EXPECT_TRUE(control->HasEnded());
-    EXPECT_EQ(0u, Installer().GetWorkerCount());
+    EXPECT_EQ(0u, Installer().Workers().GetWorkerCount());
     EXPECT_LT(m_outcome->items, 1000000);
 }
 
@@ -150,22 +150,22 @@ TEST_F(WorkerControlTest, SuspendedWorkerThatIsStoppedRunsNoFurtherItem)
 {
     auto control = StartLoop(1000000);
     ASSERT_TRUE(WaitUntil([&] { return m_outcome->items > 3; }));
-    ASSERT_TRUE(Installer().SuspendWorker());
+    ASSERT_TRUE(Installer().Workers().SuspendWorker());
     const int held = m_outcome->items;
-    EXPECT_TRUE(Installer().StopWorker());
+    EXPECT_TRUE(Installer().Workers().StopWorker());
     EXPECT_EQ(held, m_outcome->items);
     EXPECT_TRUE(control->HasEnded());
-    EXPECT_EQ(0u, Installer().GetWorkerCount());
+    EXPECT_EQ(0u, Installer().Workers().GetWorkerCount());
 }
 
 TEST_F(WorkerControlTest, ControlWithoutWorkersDoesNothing)
 {
-    EXPECT_FALSE(Installer().SuspendWorker());
-    EXPECT_FALSE(Installer().ResumeWorker());
-    EXPECT_FALSE(Installer().StopWorker());
-    Installer().AnswerWorkers(2);
-    Installer().ReportTransferSpeed(100);
-    EXPECT_TRUE(Installer().WaitForWorkers(0ms));
+    EXPECT_FALSE(Installer().Workers().SuspendWorker());
+    EXPECT_FALSE(Installer().Workers().ResumeWorker());
+    EXPECT_FALSE(Installer().Workers().StopWorker());
+    Installer().Workers().AnswerWorkers(2);
+    Installer().Workers().ReportTransferSpeed(100);
+    EXPECT_TRUE(Installer().Workers().WaitForWorkers(0ms));
 }
 
 TEST_F(WorkerControlTest, ControlActsOnTheLastRegisteredWorker)
@@ -175,21 +175,21 @@ TEST_F(WorkerControlTest, ControlActsOnTheLastRegisteredWorker)
     m_outcome = std::make_shared<Outcome>();
     auto second = StartLoop(1000000);
     ASSERT_TRUE(WaitUntil([&] { return m_outcome->items > 3 && firstItems->items > 3; }));
-    EXPECT_EQ(2u, Installer().GetWorkerCount());
-    EXPECT_TRUE(Installer().StopWorker());
+    EXPECT_EQ(2u, Installer().Workers().GetWorkerCount());
+    EXPECT_TRUE(Installer().Workers().StopWorker());
     EXPECT_TRUE(second->HasEnded());
     EXPECT_FALSE(first->HasEnded());
-    EXPECT_TRUE(Installer().StopWorker());
+    EXPECT_TRUE(Installer().Workers().StopWorker());
     EXPECT_TRUE(first->HasEnded());
 }
 
 TEST_F(WorkerControlTest, WorkerThatFinishesLeavesTheRegistryAndCountsAsEnded)
 {
     auto control = StartLoop(5);
-    EXPECT_TRUE(Installer().WaitForWorkers(10s));
+    EXPECT_TRUE(Installer().Workers().WaitForWorkers(10s));
     EXPECT_TRUE(control->HasEnded());
     EXPECT_EQ(5, m_outcome->items);
-    EXPECT_EQ(0u, Installer().GetWorkerCount());
+    EXPECT_EQ(0u, Installer().Workers().GetWorkerCount());
 }
 
 TEST_F(WorkerControlTest, AnswerWakesTheWaitingWorker)
@@ -197,21 +197,21 @@ TEST_F(WorkerControlTest, AnswerWakesTheWaitingWorker)
     auto control = StartQuestion();
     m_go.set_value();
     ASSERT_TRUE(WaitUntil([&] { return m_outcome->asked.load(); }));
-    Installer().AnswerWorkers(0);
-    EXPECT_TRUE(Installer().WaitForWorkers(10s));
+    Installer().Workers().AnswerWorkers(0);
+    EXPECT_TRUE(Installer().Workers().WaitForWorkers(10s));
     EXPECT_EQ(0, m_outcome->answer);
 }
 
 TEST_F(WorkerControlTest, AnswerGivenBeforeTheQuestionIsNotKept)
 {
     auto control = StartQuestion();
-    Installer().AnswerWorkers(0);
+    Installer().Workers().AnswerWorkers(0);
     m_go.set_value();
     ASSERT_TRUE(WaitUntil([&] { return m_outcome->asked.load(); }));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(-1, m_outcome->answer);
-    Installer().AnswerWorkers(2);
-    EXPECT_TRUE(Installer().WaitForWorkers(10s));
+    Installer().Workers().AnswerWorkers(2);
+    EXPECT_TRUE(Installer().Workers().WaitForWorkers(10s));
     EXPECT_EQ(2, m_outcome->answer);
 }
 
@@ -222,8 +222,8 @@ TEST_F(WorkerControlTest, SuspendAndStopReleaseAWorkerThatWaitsForAnAnswer)
     ASSERT_TRUE(WaitUntil([&] { return m_outcome->asked.load(); }));
     // The worker is at rest on its question: suspending does not wait for a
     // checkpoint it cannot reach.
-    EXPECT_TRUE(Installer().SuspendWorker());
-    EXPECT_TRUE(Installer().StopWorker());
+    EXPECT_TRUE(Installer().Workers().SuspendWorker());
+    EXPECT_TRUE(Installer().Workers().StopWorker());
     EXPECT_EQ(2, m_outcome->answer);
 }
 
@@ -234,7 +234,7 @@ TEST_F(WorkerControlTest, DestroyingTheCoreStopsAndWaitsForItsWorkers)
     CInstaller& installer = installation->Build();
     auto control = std::make_shared<CWorkerControl>();
     auto* thread = new LoopThread(installer, control, m_outcome, 1000000);
-    installer.RegisterWorker(control);
+    installer.Workers().Register(control);
     ASSERT_EQ(wxTHREAD_NO_ERROR, thread->Run());
     ASSERT_TRUE(WaitUntil([&] { return m_outcome->items > 3; }));
     delete installation;
@@ -249,9 +249,9 @@ TEST_F(WorkerControlTest, WorkerWithTheEmptyTaskEndsWithoutReports)
     Installer().AttachListener(&listener);
     auto* worker = new CInstallerWorkerThread(Installer());
     auto control = worker->GetControl();
-    Installer().RegisterWorker(control);
+    Installer().Workers().Register(control);
     ASSERT_TRUE(worker->StartTask(TASK_NOTHING));
-    EXPECT_TRUE(Installer().WaitForWorkers(10s));
+    EXPECT_TRUE(Installer().Workers().WaitForWorkers(10s));
     EXPECT_TRUE(control->HasEnded());
     EXPECT_TRUE(listener.Reports().empty());
     Installer().AttachListener(nullptr);

@@ -164,4 +164,15 @@ expect_eq "wrong password: exit status" 1 $?
 check "wrong password: the account test's advice" grep -q "Connection problem" "$work/badpass.log"
 check "wrong password: the advice names no button" bash -c "! grep -qi 'click' '$work/badpass.log'"
 
+# The package folder name follows the dialog's rule: one name that means the
+# same folder on every server and on Windows. Refused before anything is made.
+site=$(new_site demo-bad-folder)
+for name in 'a:b' 'a*b' 'a?b' 'a|b' 'a<b' "a'b" 'a b' '..' 'a/b' $'a\tb'; do
+    run_as_web "$work/bad-folder.log" --target local --folder "$TESSALY_WEB_ROOT/$site" --no-web-server \
+        --package-folder "$name" "$installer"
+    expect_eq "--package-folder '$name': exit status 2" 2 $?
+done
+check "--package-folder refused: it says which characters" grep -qF "must be one folder name" "$work/bad-folder.log"
+expect_eq "--package-folder refused: nothing was made" "" "$(find "$TESSALY_WEB_ROOT/$site" -mindepth 1 2>/dev/null)"
+
 finish

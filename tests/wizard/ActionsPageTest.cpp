@@ -237,7 +237,7 @@ TEST(ActionsPageTest, WordPressUploadKeepsTheWindowResponsive)
     if (!session.TestAccount(account)) {
         ASSERT_TRUE(h.WaitFor(
             [&] {
-                return installer.GetWorkerCount() == 0 && installer.IsVerified(VERIFIED_REMOTE_ACCOUNT) &&
+                return installer.Workers().GetWorkerCount() == 0 && installer.IsVerified(VERIFIED_REMOTE_ACCOUNT) &&
                        !session.FoundWebAddress().empty();
             },
             60000))

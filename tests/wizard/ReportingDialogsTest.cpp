@@ -9,11 +9,12 @@
 #include "reporting/ContactDetailsDlg.h"
 #include "reporting/ErrorDlg.h"
 #include "reporting/HTTPAuthDlg.h"
-#include "reporting/TrimField.h"
+#include "core/TrimField.h"
 #include "reporting/TrustDialog.h"
 #include "state/AccountRecord.h"
 #include "support/TestPackage.h"
 #include "transfer/TrustStore.h"
+#include "core/PackageFolderName.h"
 #include "wizard/PackageFolderDialog.h"
 
 #include <arpa/inet.h>
@@ -150,7 +151,7 @@ TEST(PackageFolderNameTest, OnlyASingleFolderNameIsValid)
     };
     for (const auto& c : cases) {
         wxString name = c.typed;
-        EXPECT_EQ(c.valid, Package_Folder_Dialog::ValidatePackageFolderName(name, latin1))
+        EXPECT_EQ(c.valid, ValidatePackageFolderName(name, latin1))
             << wxString(c.typed);
         if (c.cleaned) {
             EXPECT_EQ(wxString(c.cleaned), name) << wxString(c.typed);

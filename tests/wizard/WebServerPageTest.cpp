@@ -133,7 +133,7 @@ TEST_F(WebServerPageTest, NotRunningYetGoesOnWithoutTheWebServer)
     EXPECT_EQ(3u, dialogs.shown.size());
     EXPECT_EQ(PAGE_REVIEW, h.ShownPage());
     EXPECT_FALSE(h.Installer().UsesWebServer());
-    EXPECT_EQ(0u, h.Installer().GetWorkerCount());
+    EXPECT_EQ(0u, h.Installer().Workers().GetWorkerCount());
     EXPECT_FALSE(BuildReviewSummary(h.Installer()).Contains("HTTP Settings"));
 
     // Back and on again: the flag is cleared already, no second question.
@@ -191,7 +191,7 @@ TEST_F(WebServerPageTest, RealAddressPassesOnceAndBackCleansUp)
     EXPECT_EQ(site.Url(), panel->GetUrl()->GetValue());
     h.Next();
     EXPECT_EQ(PAGE_REVIEW, h.ShownPage());
-    EXPECT_EQ(0u, installer.GetWorkerCount());
+    EXPECT_EQ(0u, installer.Workers().GetWorkerCount());
 
     // Back from the web server page removes what the tests left first.
     h.Back();

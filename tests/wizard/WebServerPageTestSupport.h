@@ -131,7 +131,7 @@ inline bool PrepareLocalTarget(wizard_test::WizardHarness& h, const LocalSite& s
         return true;
     const std::string work = site.Folder() + installer.GetWorkFolderPath(false).ToStdString() + "/" +
                              installer.GetHelperScriptName().ToStdString();
-    return h.WaitFor([&] { return installer.GetWorkerCount() == 0 && Exists(work); }, 20000);
+    return h.WaitFor([&] { return installer.Workers().GetWorkerCount() == 0 && Exists(work); }, 20000);
 }
 
 } // namespace web_page_test

@@ -3,8 +3,8 @@
 #include "TerminalInput.h"
 #include "configurator/ConfigAddresses.h"
 #include "configurator/ConfigFileSet.h"
-#include "configurator/ConfigTaskRunner.h"
 #include "core/Installer.h"
+#include "core/PackageFolderName.h"
 #include "engine/loader/MakerSites.h"
 #include "package/PackageDescriptor.h"
 #include "package/PackageFile.h"
@@ -34,18 +34,6 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
 {
     remove(path);
     return 0;
-}
-
-// A package folder name must stay one folder below the target.
-bool IsPlainFolderName(const wxString& name)
-{
-    if (name == "." || name == "..")
-        return false;
-    for (wxUniChar c : name) {
-        if (c == '/' || c == '\\' || c < 32)
-            return false;
-    }
-    return true;
 }
 
 wxString Ansi(const std::string& text)
@@ -117,7 +105,7 @@ int CUnattendedInstaller::Run()
     EventLoop();
 
     m_output.Clear();
-    m_installer->WaitForWorkers(kEndWait);
+    m_installer->Workers().WaitForWorkers(kEndWait);
     // After rolling an earlier installation back there is nothing to configure.
     if (m_exitCode == EXIT_INSTALLED && !m_earlierRolledBack && !m_descriptor->GetConfigFiles().empty() &&
         !Configure())
@@ -182,9 +170,10 @@ bool CUnattendedInstaller::OpenPackage()
 bool CUnattendedInstaller::ApplyOptions()
 {
     if (m_options.packageFolderGiven) {
-        const wxString name = Ansi(m_options.packageFolder);
-        if (!IsPlainFolderName(name)) {
-            End(EXIT_USAGE, "--package-folder must be one folder name");
+        wxString name = Ansi(m_options.packageFolder);
+        if (!ValidatePackageFolderName(name)) {
+            End(EXIT_USAGE, "--package-folder must be one folder name, without spaces and without any of "
+                            "\\ / : * ? \" ' < > |");
             return false;
         }
         if (name != m_installer->GetPackageFolderName() && !m_descriptor->FolderNameMayChange()) {
@@ -259,9 +248,6 @@ void CUnattendedInstaller::PrintConfigStates(const CConfigFileSet& files)
 bool CUnattendedInstaller::Configure()
 {
     CConfigFileSet files(*m_descriptor);
-    CConfigTaskRunner runner(*m_installer);
-    // The tasks' questions reach the session, which answers them here.
-    const auto idle = [this] { m_session->Pump(); };
     const auto failure = [this](const wxString& what, const CConfigTaskResult& result) {
         wxString message = what;
         if (result.loginRefused)
@@ -271,7 +257,7 @@ bool CUnattendedInstaller::Configure()
         m_exitMessage = message;
     };
 
-    CConfigTaskResult fetched = runner.Fetch(idle);
+    CConfigTaskResult fetched = RunConfigTask(false, {});
     if (!fetched.ok && m_configTexts.empty()) {
         // Only the listing failed: the installation itself stands.
         m_output.Warning("The configuration files' states could not be read.");
@@ -291,7 +277,7 @@ bool CUnattendedInstaller::Configure()
     for (const auto& text : m_configTexts)
         files.SetText(text.first, text.second);
     m_output.Task("Saving the configuration files");
-    CConfigTaskResult saved = runner.Save(files.Records(), idle);
+    CConfigTaskResult saved = RunConfigTask(true, files.Records());
     m_output.Clear();
     if (!saved.reply.empty())
         m_output.Info("The post-install script answered:\n" + saved.reply);
@@ -308,6 +294,26 @@ bool CUnattendedInstaller::Configure()
         m_output.Info("Open in a browser: " + page);
     m_exitMessage += "\nThe configuration files were saved.";
     return true;
+}
+
+CConfigTaskResult CUnattendedInstaller::RunConfigTask(bool save, const std::vector<CConfigFileRecord>& files)
+{
+    m_configResult.reset();
+    if (save)
+        m_session->SaveConfiguration(files);
+    else
+        m_session->FetchConfiguration();
+    // The task's questions reach the session, which answers them here.
+    while (!m_configResult) {
+        WaitForWake(kIdleWait);
+        m_session->Pump();
+    }
+    return *m_configResult;
+}
+
+void CUnattendedInstaller::OnConfigurationDone(const CConfigTaskResult& result)
+{
+    m_configResult = std::make_unique<CConfigTaskResult>(result);
 }
 
 CInstallSession::CPlan CUnattendedInstaller::BuildPlan() const

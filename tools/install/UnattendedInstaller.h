@@ -62,6 +62,7 @@ class CUnattendedInstaller : public CSessionFrontEnd
     void OnPhaseStarted(ESessionPhase phase, const wxString& task) override;
     void OnNote(const wxString& text, CUserPrompt::EIcon icon) override;
     void OnPhaseEnded(ESessionPhase phase, bool ok, const wxString& message) override;
+    void OnConfigurationDone(const CConfigTaskResult& result) override;
 
   private:
     bool OpenPackage();
@@ -71,6 +72,9 @@ class CUnattendedInstaller : public CSessionFrontEnd
     // After the installation: the configuration files' states, and the
     // contents of --config saved. False when that failed.
     bool Configure();
+    // Runs the fetch (files empty and save false) or the save through the
+    // session, answering its questions, until it has ended.
+    CConfigTaskResult RunConfigTask(bool save, const std::vector<CConfigFileRecord>& files);
     void PrintConfigStates(const CConfigFileSet& files);
     CInstallSession::CPlan BuildPlan() const;
     void EventLoop();
@@ -99,6 +103,7 @@ class CUnattendedInstaller : public CSessionFrontEnd
     std::unique_ptr<CInstaller> m_installer;
     // After the core, so that it ends (with its workers) before the core.
     std::unique_ptr<CInstallSession> m_session;
+    std::unique_ptr<CConfigTaskResult> m_configResult;
 
     std::mutex m_wakeLock;
     std::condition_variable m_wakeChanged;

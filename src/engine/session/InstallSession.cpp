@@ -26,7 +26,7 @@ wxString NormalizeLocalFolder(const wxString& typedFolder)
     return folder;
 }
 
-enum EReportSource { SOURCE_ACCOUNT = 1, SOURCE_WEB, SOURCE_ACTIONS, SOURCE_ROLLBACK };
+enum EReportSource { SOURCE_ACCOUNT = 1, SOURCE_WEB, SOURCE_ACTIONS, SOURCE_ROLLBACK, SOURCE_CONFIGURATION };
 
 CProgressReport ReportOf(const CEngineEvent& event)
 {
@@ -48,7 +48,8 @@ CProgressReport ReportOf(const CEngineEvent& event)
 CInstallSession::CImpl::CImpl(CInstaller& installer, CSessionFrontEnd& frontEnd)
     : m_installer(installer), m_frontEnd(frontEnd), m_accountReports(m_queue, SOURCE_ACCOUNT),
       m_webReports(m_queue, SOURCE_WEB), m_actionsReports(m_queue, SOURCE_ACTIONS),
-      m_rollbackReports(m_queue, SOURCE_ROLLBACK), m_prompts(frontEnd, m_queue, GetShellOpener()),
+      m_rollbackReports(m_queue, SOURCE_ROLLBACK), m_configReports(m_queue, SOURCE_CONFIGURATION),
+      m_prompts(frontEnd, m_queue, GetShellOpener()),
       m_starter(installer, m_prompts),
       m_accountFlow(installer, m_starter, *this, &m_accountReports, &m_accountReports, &m_accountReports),
       m_webFlow(installer, m_starter, *this, &m_webReports, &m_webReports, &m_webReports),
@@ -73,9 +74,10 @@ CInstallSession::CImpl::~CImpl()
     if (&GetShellOpener() == &m_prompts)
         SetShellOpener(nullptr);
     // The workers report into this session's queue: none may outlive it.
-    m_installer.StopAllWorkers();
+    m_installer.Workers().StopAllWorkers();
     m_installer.AttachListener(nullptr);
     JoinRemoval();
+    JoinConfigurationWatch();
     // Whatever is unfinished stays on disk for the next run.
     EndJournal(false);
 }
@@ -190,6 +192,9 @@ void CInstallSession::CImpl::Dispatch(CEngineEvent& event)
     case SOURCE_ROLLBACK:
         if (m_phase == ESessionPhase::ROLLBACK)
             DispatchRollback(event);
+        break;
+    case SOURCE_CONFIGURATION:
+        DispatchConfiguration(event);
         break;
     default:
         break;
@@ -417,7 +422,7 @@ bool CInstallSession::ActionsErrorSeen() const
 
 void CInstallSession::SuspendWorker()
 {
-    m_impl->m_installer.SuspendWorker();
+    m_impl->m_installer.Workers().SuspendWorker();
 }
 
 void CInstallSession::ResumeWorker()

@@ -17,12 +17,16 @@
 #include "engine/flows/InstallActions.h"
 #include "engine/session/SessionQuestion.h"
 #include "engine/flows/WebServerTestFlow.h"
+#include "engine/configuration/ConfigTaskResult.h"
 #include "platform/ShellOpener.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <wx/string.h>
+
+struct CConfigFileRecord;
 
 class CInstaller;
 
@@ -92,6 +96,9 @@ class CSessionFrontEnd
     // ("Checking the account ftp://host/folder/"), empty when nothing is
     // worth a line.
     virtual void OnPhaseStarted(ESessionPhase phase, const wxString& task) {}
+    // A configuration task ended, its last report included.
+    virtual void OnConfigurationDone(const CConfigTaskResult& result) {}
+
     // RunAll only. What needs no answer but belongs in the record: what the
     // session found or decided on its own, the summary before the actions,
     // warnings at the end. icon: ICON_INFORMATION or ICON_WARNING.
@@ -166,6 +173,12 @@ class CInstallSession
         bool continueEarlier = false;
     };
     void RunAll(const CPlan& plan);
+
+    // The configuration tool and --config: the application's configuration
+    // files fetched (into the files the package lists, see CConfigFileSet)
+    // or saved. OnConfigurationDone follows. Not while a phase runs.
+    void FetchConfiguration();
+    void SaveConfiguration(const std::vector<CConfigFileRecord>& files);
 
     // Front end's thread: handle the reports queued so far.
     void Pump();

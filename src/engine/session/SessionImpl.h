@@ -111,6 +111,12 @@ class CInstallSession::CImpl : public CAccountTestFrontEnd,
     // A question of the session's own flows, on the front end's thread.
     CAnswer Ask(CQuestion question);
 
+    // The configuration tasks (SessionConfiguration.cpp).
+    void StartConfiguration(bool save, const std::vector<CConfigFileRecord>& files);
+    void DispatchConfiguration(CEngineEvent& event);
+    void ConfigurationEnded();
+    void JoinConfigurationWatch();
+
     // The install journal and earlier, unfinished installations
     // (SessionJournal.cpp). CheckEarlierRun runs before the account test:
     // true to go on with it, false when the session took over (a rollback
@@ -159,6 +165,7 @@ class CInstallSession::CImpl : public CAccountTestFrontEnd,
     CQueuedReports m_webReports;
     CQueuedReports m_actionsReports;
     CQueuedReports m_rollbackReports;
+    CQueuedReports m_configReports;
     CSessionPrompts m_prompts;
     CSessionTaskStarter m_starter;
     CAccountTestFlow m_accountFlow;
@@ -201,5 +208,11 @@ class CInstallSession::CImpl : public CAccountTestFrontEnd,
     wxString m_journalProblem;
     bool m_workFolderLeft = false;
     std::thread m_removal;
+    // The configuration task: what its reports said so far, and the thread
+    // that waits for its end.
+    bool m_configRunning = false;
+    int m_configDoneStep = 0;
+    CConfigTaskResult m_config;
+    std::thread m_configWatch;
     std::atomic<bool> m_removalRunning{false};
 };

@@ -171,7 +171,7 @@ void CInstallSession::CImpl::CheckStalled()
         return;
     // Every worker's reports are queued before it ends: with none left
     // running and nothing queued, no report will come any more.
-    if (!m_installer.WaitForWorkers(std::chrono::milliseconds(0)) || !m_queue.Empty())
+    if (!m_installer.Workers().WaitForWorkers(std::chrono::milliseconds(0)) || !m_queue.Empty())
         return;
     OnStalled();
 }

@@ -266,7 +266,7 @@ void CInstallerWorkerThread::OnExit()
     m_workerControl->SetUploadPool(nullptr);
     if (stepProgress && stepProgress->worker == this)
         stepProgress->worker = nullptr;
-    m_installer->UnregisterWorker(m_workerControl.get());
+    m_installer->Workers().Unregister(m_workerControl.get());
     if (m_task == TASK_DELETE_CREATED_FILES && resultCallback)
         resultCallback->OnResult(m_taskResult);
     // After this the controller may destroy the core and the callbacks.

@@ -1,12 +1,19 @@
 #pragma once
 // What the engine's flows (the actions chain, the account and web-server
-// test decisions) ask of the installer core: start a task, control the
-// running worker, attach the listener. CInstallerTaskStarter forwards to the
-// core; keeping it an interface lets a flow be exercised step by step with a
-// recording starter. Called on the front end's thread only.
+// test decisions) ask for: start a task, control the running worker, attach
+// the listener. CInstallerTaskStarter starts the workers of an installation
+// and registers them with its core; keeping the flows' side an interface lets
+// a flow be exercised step by step with a recording starter. Called on the
+// front end's thread only.
+//
+// Each start creates a worker that runs one task on its own thread. All
+// answer true, as a page has nothing to do about a thread that could not
+// start (the worker then ends at once without reports).
+#include <vector>
 #include <wx/string.h>
 
 class CInstaller;
+struct CConfigFileRecord;
 class CInstallerListener;
 class CHTTPDetectionCallback;
 class CInstallerSimpleCallback;
@@ -47,6 +54,10 @@ class CInstallerTaskStarter : public CTaskStarter
     bool StartTidy() override;
     bool StartWebServerTest(CHTTPDetectionCallback* callback) override;
     bool StartPostInstallScript() override;
+    // The configuration tool's tasks.
+    bool StartFetchConfiguration();
+    bool StartSaveConfiguration(const std::vector<CConfigFileRecord>& files);
+
     bool ResumeWorker() override;
     bool StopWorker() override;
     void AnswerWorkers(int value) override;

@@ -1,4 +1,4 @@
-#include "reporting/TrimField.h"
+#include "core/TrimField.h"
 
 bool IsPrintableFieldChar(wxUniChar c)
 {
