@@ -39,6 +39,7 @@ CAnswer AskInWindow(wxWindow* parent, const CQuestion& question, const wxString&
         break;
     case CQuestion::NOTICE:
     case CQuestion::SCRIPT_REPLY:
+    case CQuestion::WEB_ADDRESS_UNKNOWN:
         wxMessageBox(question.text, title, wxOK | IconStyle(question.icon), parent);
         answer.yes = true;
         break;

@@ -2,6 +2,7 @@
 
 #include "configurator/Configurator.h"
 #include "core/Installer.h"
+#include "core/OpenInstallation.h"
 #include "core/ProgramPath.h"
 #include "package/PackageDescriptor.h"
 #include "package/PackageFile.h"
@@ -28,14 +29,6 @@ const int kDriverMismatchStatus = 588;
 
 // The transfer library is set up once per process, however often a run starts.
 bool g_curlInitialised = false;
-
-bool IsRegularFile(const std::string& path)
-{
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0)
-        return false;
-    return S_ISREG(info.st_mode);
-}
 
 void InitialiseCurl()
 {
@@ -114,42 +107,30 @@ void Driver_App::Run(const std::vector<wxString>& args)
     std::string stubVersion2 = ToAnsi(args[3]);
     std::string presetPath = args.size() == 6 ? ToAnsi(args[5]) : std::string();
 
-    if (installerPath.empty()) {
-        ReleaseStubSemaphore();
-        wxMessageBox(_("Please specify the path of the installation executable on the command line."),
-                     kProductCaption, wxOK | wxCENTRE | wxICON_NONE);
-        return;
-    }
-    if (!IsRegularFile(ToAnsi(installerPath))) {
-        ReleaseStubSemaphore();
-        wxMessageBox(wxString::Format(_("Installation file not found at:\n%s"), installerPath),
-                     kProductCaption, wxOK | wxCENTRE | wxICON_NONE);
-        return;
-    }
-
     std::string programFolder = ProgramFolderWithSlash(programPath);
 
-    auto package = std::make_unique<CPackageFile>(ToAnsi(installerPath));
-    if (!package->ReadTrailer()) {
-        wxString message = _("This installer appears to be corrupt.");
-        message += "\n\n";
-        message += _("Please contact the provider of this product to obtain a new copy.");
-        message += "\n";
-        wxMessageBox(message, _("Setup"), wxOK | wxICON_WARNING);
-        ReleaseStubSemaphore();
-        return;
+    COpenedInstallation opened =
+        OpenInstallation(ToAnsi(installerPath), programPath, stubVersion1, stubVersion2, presetPath);
+    if (opened.failure != EOpenFailure::NONE) {
+        const wxString text = OpenFailureText(opened.failure, installerPath);
+        switch (opened.failure) {
+        case EOpenFailure::NOT_FOUND:
+            ReleaseStubSemaphore();
+            wxMessageBox(text, kProductCaption, wxOK | wxCENTRE | wxICON_NONE);
+            return;
+        case EOpenFailure::DRIVER_MISMATCH:
+            wxMessageBox(text, "Fatal Error", wxOK | wxICON_ERROR);
+            ReleaseStubSemaphore();
+            exit(kDriverMismatchStatus);
+        default:
+            wxMessageBox(text, _("Setup"), wxOK | wxICON_WARNING);
+            ReleaseStubSemaphore();
+            return;
+        }
     }
-
-    auto descriptor = std::make_unique<CPackageDescriptor>();
-    auto installer = std::make_unique<CInstaller>(*descriptor, *package, programPath, ToAnsi(installerPath),
-                                                  stubVersion1, stubVersion2, presetPath);
-
-    if (descriptor->HasDriverMismatch()) {
-        wxMessageBox("Error: The program was forced to close due to a Driver mismatch", "Fatal Error",
-                     wxOK | wxICON_ERROR);
-        ReleaseStubSemaphore();
-        exit(kDriverMismatchStatus);
-    }
+    std::unique_ptr<CPackageFile>& package = opened.package;
+    std::unique_ptr<CPackageDescriptor>& descriptor = opened.descriptor;
+    std::unique_ptr<CInstaller>& installer = opened.installer;
 
     InitialiseCurl();
     SetUpTranslations(*descriptor, programFolder);

@@ -4,6 +4,7 @@
 #include "configurator/ConfigAddresses.h"
 #include "configurator/ConfigFileSet.h"
 #include "core/Installer.h"
+#include "core/OpenInstallation.h"
 #include "core/PackageFolderName.h"
 #include "engine/loader/MakerSites.h"
 #include "package/PackageDescriptor.h"
@@ -41,8 +42,6 @@ wxString Ansi(const std::string& text)
     return FromAnsi(text);
 }
 
-// Loader questions: "Loader already found ..., download the latest anyway?"
-const char kLoaderDetected[] = "Loader Detected";
 
 // An address may carry the web server's login; it is not printed.
 wxString WithoutLogin(const wxString& target)
@@ -123,7 +122,7 @@ bool CUnattendedInstaller::OpenPackage()
     const std::string path = m_options.installer;
     struct stat info;
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        End(EXIT_FAILED, wxString::Format("Installation file not found at:\n%s", Ansi(path)));
+        End(EXIT_FAILED, OpenFailureText(EOpenFailure::NOT_FOUND, Ansi(path)));
         return false;
     }
 
@@ -144,22 +143,13 @@ bool CUnattendedInstaller::OpenPackage()
         return false;
     }
 
-    const wxString corrupt = wxString("This installer appears to be corrupt.") + "\n\n" +
-                             "Please contact the provider of this product to obtain a new copy." + "\n";
-    m_package = std::make_unique<CPackageFile>(path);
-    if (!m_package->ReadTrailer()) {
-        End(EXIT_FAILED, corrupt);
-        return false;
-    }
-    m_descriptor = std::make_unique<CPackageDescriptor>();
-    m_installer = std::make_unique<CInstaller>(*m_descriptor, *m_package, m_programFolder + "tessaly-install",
-                                               path, "0", "0", std::string());
-    if (!m_installer->WereLocaleFilesUnpacked()) {
-        End(EXIT_FAILED, corrupt);
-        return false;
-    }
-    if (m_descriptor->HasDriverMismatch()) {
-        End(EXIT_FAILED, "Error: The program was forced to close due to a Driver mismatch");
+    COpenedInstallation opened =
+        OpenInstallation(path, m_programFolder + "tessaly-install", "0", "0", std::string());
+    m_package = std::move(opened.package);
+    m_descriptor = std::move(opened.descriptor);
+    m_installer = std::move(opened.installer);
+    if (opened.failure != EOpenFailure::NONE) {
+        End(EXIT_FAILED, OpenFailureText(opened.failure, Ansi(path)));
         return false;
     }
     m_installer->LogText("Unattended installation (tessaly-install), no stub.\n");
@@ -480,6 +470,10 @@ void CUnattendedInstaller::OnPhaseEnded(ESessionPhase phase, bool ok, const wxSt
             "changed.");
         return;
     }
+    if (!ok && !m_interrupted && m_webAddressUnknown) {
+        End(EXIT_FAILED, message + "\nGive it with --web-address, or --no-web-server.");
+        return;
+    }
     if (!ok && !m_interrupted && m_plainFtpRefused) {
         End(EXIT_FAILED, message + "\nNot installed: give --allow-plain-ftp to log in to this FTP server "
                                    "without encryption.");
@@ -571,11 +565,17 @@ CAnswer CUnattendedInstaller::Ask(const CQuestion& question)
         answer.yes = true;
         break;
     }
+    case CQuestion::NEWER_LOADER:
+        answer.yes = Decide(m_options.downloadLoaderAnyway, question.text, "--download-loader");
+        break;
     case CQuestion::YES_NO:
-        if (question.caption == kLoaderDetected || question.caption == wxGetTranslation(kLoaderDetected))
-            answer.yes = Decide(m_options.downloadLoaderAnyway, question.text, "--download-loader");
-        else
-            answer.yes = Decide(EAnswer::NO, question.text, "no option answers this question");
+        answer.yes = Decide(EAnswer::NO, question.text, "no option answers this question");
+        break;
+    case CQuestion::WEB_ADDRESS_UNKNOWN:
+        // The run fails with the session's message; the options to give
+        // are added to it.
+        m_webAddressUnknown = true;
+        answer.yes = true;
         break;
     case CQuestion::TRUST_CERTIFICATE:
         answer.yes = Decide(m_options.trustCertificate, question.text, "--trust-certificate");

@@ -124,6 +124,8 @@ class CUnattendedInstaller : public CSessionFrontEnd
     const char* m_declinedOption = nullptr;
     // An FTP server without TLS was refused for want of --allow-plain-ftp.
     bool m_plainFtpRefused = false;
+    // The run ends because no web address was given and none was found.
+    bool m_webAddressUnknown = false;
     // An earlier installation's question went unanswered: nothing changed.
     bool m_earlierRunLeft = false;
     // The run rolls an earlier installation back instead of installing.

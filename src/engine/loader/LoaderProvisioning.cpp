@@ -126,10 +126,9 @@ bool CLoaderProvisioning::IsLoaderUpToDate()
     if (!IsVersionAtLeast24(caps))
         return false;
     m_installer.Log("Suitable Loaders already installed\n");
-    const bool again = m_context.GetPrompt().AskYesNo(
+    const bool again = m_context.GetPrompt().AskNewerLoader(
         Tr("Loader Detected"),
-        Tr("Loader already found on this machine, would you like to download the latest Loader anyway?"),
-        CUserPrompt::ICON_INFORMATION);
+        Tr("Loader already found on this machine, would you like to download the latest Loader anyway?"));
     return !again;
 }
 

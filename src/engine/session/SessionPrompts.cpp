@@ -122,6 +122,16 @@ bool CSessionPrompts::AskYesNo(const wxString& caption, const wxString& text, EI
     return OnFrontEndThread([this, question] { return m_frontEnd.Ask(question); }).yes;
 }
 
+bool CSessionPrompts::AskNewerLoader(const wxString& caption, const wxString& text)
+{
+    CQuestion question;
+    question.kind = CQuestion::NEWER_LOADER;
+    question.caption = caption;
+    question.text = text;
+    question.icon = ICON_INFORMATION;
+    return OnFrontEndThread([this, question] { return m_frontEnd.Ask(question); }).yes;
+}
+
 void CSessionPrompts::Tell(const wxString& caption, const wxString& text, EIcon icon)
 {
     CQuestion question;

@@ -35,6 +35,7 @@ class CSessionPrompts : public CUserPrompt, public CTrustPrompt, public CShellOp
     // Any thread.
     bool AskYesNo(const wxString& caption, const wxString& text, EIcon icon) override;
     void Tell(const wxString& caption, const wxString& text, EIcon icon) override;
+    bool AskNewerLoader(const wxString& caption, const wxString& text) override;
     bool AskTrustCertificate(const wxString& host, const wxString& reason) override;
     bool AskTrustHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint) override;
     bool AskTrustFtpCertificate(const wxString& host, const wxString& reason) override;

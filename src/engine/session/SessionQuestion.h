@@ -24,6 +24,8 @@ struct CQuestion {
         PLAIN_FTP_LOGIN,   // an FTP server seen for the first time offers no TLS: log in unencrypted?
         SCRIPT_REPLY,      // what the post-install script answered (a notice)
         EARLIER_RUN,       // an earlier installation here did not finish: continue, roll back or stop
+        NEWER_LOADER,      // a loader is on the server already: download the latest anyway? (Yes/No)
+        WEB_ADDRESS_UNKNOWN, // RunAll: no web address was given and the account test found none (a notice)
     };
 
     EKind kind = NOTICE;

@@ -64,9 +64,12 @@ void CInstallSession::CImpl::RunWebServer()
     wxString address = m_plan.webAddress;
     if (!notRunning && address.empty()) {
         if (m_foundWebAddress.empty()) {
-            FailAndRollBack(
-                _("The web address of the installation folder is not known: the account test did not "
-                  "find it.\nGive it with --web-address, or --no-web-server."));
+            CQuestion notice;
+            notice.kind = CQuestion::WEB_ADDRESS_UNKNOWN;
+            notice.text = _("The web address of the installation folder is not known: the account test did not "
+                            "find it.");
+            Ask(notice);
+            FailAndRollBack(notice.text);
             return;
         }
         address = m_foundWebAddress;

@@ -16,6 +16,12 @@ class CUserPrompt
     virtual bool AskYesNo(const wxString& caption, const wxString& text, EIcon icon) = 0;
     // A notice with an OK button.
     virtual void Tell(const wxString& caption, const wxString& text, EIcon icon) = 0;
+    // The loader step found a loader on the server: download the latest
+    // anyway? Its own kind, so that a front end can answer it from a setting.
+    virtual bool AskNewerLoader(const wxString& caption, const wxString& text)
+    {
+        return AskYesNo(caption, text, ICON_INFORMATION);
+    }
 };
 
 // The prompt that workers' questions go to: the wizard or the unattended
