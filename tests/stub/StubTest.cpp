@@ -2,6 +2,7 @@
 // is given, when the stub returns, and what it leaves behind.
 #include "platform/NamedSemaphore.h"
 #include "support/Files.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace
 {
@@ -109,26 +109,16 @@ class CStubRun
     CStubRun(const std::string& program, const std::map<std::string, std::string>& variables,
              const std::string& stderrPath)
     {
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry) {
-            std::string text = *entry;
-            std::string name = text.substr(0, text.find('='));
-            if (!variables.count(name) && name != "TESSALY_DRIVER" && name.rfind("FAKE_DRIVER_", 0) != 0)
-                environment.push_back(text);
-        }
-        for (const auto& variable : variables)
-            environment.push_back(variable.first + "=" + variable.second);
-        std::vector<char*> envp;
-        for (std::string& text : environment)
-            envp.push_back(&text[0]);
-        envp.push_back(nullptr);
+        const tessaly_test::ChildEnvironment environment(variables, [](const std::string& name) {
+            return name == "TESSALY_DRIVER" || name.rfind("FAKE_DRIVER_", 0) == 0;
+        });
 
         std::string argument0 = program;
         char* argv[] = {&argument0[0], nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data());
+        int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environment.Get());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0)
             m_pid = -1;
