@@ -11,6 +11,7 @@
 #include "browserui/BrowserImages.h"
 #include "browserui/FTPBrowserNewDlg.h"
 #include "state/AccountRecord.h"
+#include "support/HostingEnv.h"
 #include "support/ScopedEnv.h"
 #include "support/TestPackage.h"
 #include "transfer/CurlManager.h"
@@ -84,7 +85,7 @@ class BrowserDialogTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        m_hosting = reporting_test::HostingVariables();
+        m_hosting = tessaly_test::HostingEnv::Get().Variables();
         CCurlManager::GlobalInit();
         CCurlManager::SetActiveMode(false);
         GetAccountRecord() = CAccountRecord();
@@ -284,7 +285,7 @@ TEST_F(BrowserDialogTest, RefusedPassiveModeSwitchesToActive)
     EXPECT_TRUE(log.Contains("FTP Browser: Unable to connect. Firewall problem? Switching mode"));
     EXPECT_FALSE(log.Contains("Increasing timeout"));
     EXPECT_TRUE(CCurlManager::IsActiveMode()) << "later transfers keep the mode that worked";
-    const std::string commands = server.Log();
+    const std::string commands = server.LogText();
     EXPECT_NE(commands.find("> EPRT"), std::string::npos) << commands;
     EXPECT_TRUE(Messages(boxes).empty());
 }
@@ -376,9 +377,10 @@ TEST_F(BrowserDialogTest, CancelDuringASlowListingEndsEveryThreadAtOnce)
         // From now on every reply takes three seconds; selecting "slow"
         // sends the listing of "deeper" on its way.
         server.Control("{\"delay_ms\": 3000}");
-        const size_t logged = server.Log().size();
+        const size_t logged = server.LogText().size();
         ClickItem(tree, slow);
-        EXPECT_TRUE(Pump(10000, [&] { return server.Log().find("deeper", logged) != std::string::npos; }));
+        EXPECT_TRUE(
+            Pump(10000, [&] { return server.LogText().find("deeper", logged) != std::string::npos; }));
         EXPECT_FALSE(d.IsPopulated(FindChild(tree, slow, "deeper")));
         reporting_test::Screenshot("browser-slow-listing");
         pressed = std::chrono::steady_clock::now();

@@ -2,8 +2,10 @@
 // The remote folder browser worked as a person works it: the dialog shown
 // modally on an account of the hosting stack, a script run inside its modal
 // loop that clicks items and buttons through the X server, the new folder
-// dialog answered when it comes up on top, and private fault FTP servers.
+// dialog answered when it comes up on top, and private fault FTP servers
+// (tests/support).
 #include "browserui/FTPBrowserDlg.h"
+#include "support/FaultServer.h"
 
 #include <functional>
 #include <map>
@@ -60,24 +62,6 @@ class WhenOnTop : public wxEvtHandler
     bool m_done = false;
 };
 
-// A fault FTP server of the test's own (tests/hosting/fault_ftpd.py) on a
-// free port, serving a fresh folder; args are added to its command line.
-class FaultServer
-{
-  public:
-    explicit FaultServer(const std::vector<std::string>& args = {});
-    ~FaultServer();
-    bool Running() const { return m_port != 0; }
-    int Port() const { return m_port; }
-    std::string Root() const { return m_folder + "/root"; }
-    std::string Log() const;
-    // Replaces the control file (read again by the server on its next command).
-    void Control(const std::string& json);
-
-  private:
-    std::string m_folder;
-    int m_pid = 0;
-    int m_port = 0;
-};
+using tessaly_test::FaultServer;
 
 } // namespace browser_test

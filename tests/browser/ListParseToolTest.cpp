@@ -1,5 +1,7 @@
 // tessaly-listparse as other people's listing corpora will run it: listing on
 // standard input, "KIND<TAB>NAME" lines out, exit status 0.
+#include "support/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -64,10 +66,7 @@ class ListParseTool : public ::testing::Test
 
 std::string ReadFixture(const std::string& name)
 {
-    std::ifstream in(std::string(TESSALY_SOURCE_DIR) + "/tests/data/browser/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return tessaly_test::ReadFile(std::string(TESSALY_SOURCE_DIR) + "/tests/data/browser/" + name);
 }
 
 TEST_F(ListParseTool, PrintsOneLinePerEntry)

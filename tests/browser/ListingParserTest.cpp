@@ -2,6 +2,7 @@
 // table of lines per server format, each line with the entry it must give
 // (or none).
 #include "transfer/ListingParser.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -224,13 +225,7 @@ TEST(ListingParser, WholeListings)
     EXPECT_EQ(entries[2].kind, LISTING_KIND_LINK);
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tessaly_test::ReadFile;
 
 std::string FormatEntries(const std::vector<CListingEntry>& entries)
 {

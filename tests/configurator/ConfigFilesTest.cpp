@@ -8,6 +8,7 @@
 #include "package/PackageFile.h"
 #include "state/InstallConfig.h"
 #include "support/DriverRunFolder.h"
+#include "support/Files.h"
 #include "support/ScopedEnv.h"
 
 #include <cstdlib>
@@ -19,13 +20,7 @@
 namespace
 {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tessaly_test::ReadFile;
 
 class ConfigFiles : public testing::Test
 {

@@ -14,6 +14,7 @@
 #include "state/AccountRecord.h"
 #include "state/InstallConfig.h"
 #include "support/DriverRunFolder.h"
+#include "support/Files.h"
 #include "transfer/CurlManager.h"
 #include "transfer/TrustStore.h"
 #include "wizard/MyWizard.h"
@@ -46,13 +47,7 @@ std::string Env(const char* name)
     return value ? value : "";
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tessaly_test::ReadFile;
 
 std::string Utf8(const wxString& text)
 {
@@ -142,8 +137,9 @@ class ConfiguratorAfterInstall : public testing::Test
         wxRect row;
         tool.GetList()->GetItemRect(0, row);
         ClickAt(tool.GetList(), row.x + 20, row.y + row.height / 2, true);
-        EXPECT_TRUE(WaitFor([&] { return answer.Done() && !wxDynamicCast(wxGetActiveWindow(), CEditor); }));
-        Yield();
+        EXPECT_TRUE(
+            WaitFor([&] { return answer.Done() && !wxDynamicCast(wxGetActiveWindow(), CEditor); }, 20000));
+        HandlePendingEvents();
     }
 
     std::string m_scenario;
@@ -261,7 +257,7 @@ TEST_F(ConfiguratorAfterInstall, EditSaveLaunchCloseAndConfigureAgain)
     wizard->FitToPage(wizard->GetPage(PAGE_INTRO));
     wizard->ShowPage(wizard->GetPage(PAGE_INTRO), true);
     wizard->Show();
-    Yield();
+    HandlePendingEvents();
     auto* intro = static_cast<WizardPage_Intro*>(wizard->GetPage(PAGE_INTRO));
     ASSERT_EQ(intro->GetList()->GetItemCount(), 1);
     EXPECT_TRUE(intro->GetList()->GetItemText(0, 3).EndsWith("(configured)"))
@@ -274,7 +270,8 @@ TEST_F(ConfiguratorAfterInstall, EditSaveLaunchCloseAndConfigureAgain)
     Screenshot("wizard-configure-" + m_scenario);
     Click(wizard->FindWindow(wxID_FORWARD));
     if (m_remote) {
-        ASSERT_TRUE(WaitFor([&] { return wizard->GetShownPage() == wizard->GetPage(PAGE_FTP_ACCOUNT); }));
+        ASSERT_TRUE(
+            WaitFor([&] { return wizard->GetShownPage() == wizard->GetPage(PAGE_FTP_ACCOUNT); }, 20000));
         auto* account = static_cast<WizardPage_FTP_Account*>(wizard->GetPage(PAGE_FTP_ACCOUNT));
         wxTextCtrl* field = account->GetPanel()->GetTab(m_scenario == "sftp").password;
         Click(field);

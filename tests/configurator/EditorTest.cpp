@@ -67,9 +67,9 @@ TEST(Editor, MarginOneFoldsAndTheLineNumbersDoNot)
     CEditor editor(nullptr);
     editor.LoadText(kPhpFile, "php");
     editor.Show();
-    WaitFor([&] { return editor.IsShownOnScreen(); });
+    WaitFor([&] { return editor.IsShownOnScreen(); }, 20000);
     kdrSTC* stc = editor.GetControl();
-    Yield();
+    HandlePendingEvents();
     // "<?php" opens a fold; its body starts visible.
     ASSERT_TRUE(stc->GetFoldLevel(0) & wxSTC_FOLDLEVELHEADERFLAG);
     ASSERT_TRUE(stc->GetLineVisible(3));
@@ -113,8 +113,8 @@ TEST(Editor, FiveMegabytesOpenWithoutHoldingTheWindow)
     CEditor editor(nullptr);
     editor.LoadText(big, "php");
     editor.Show();
-    WaitFor([&] { return editor.IsShownOnScreen(); });
-    Yield();
+    WaitFor([&] { return editor.IsShownOnScreen(); }, 20000);
+    HandlePendingEvents();
     const auto seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // A guard against styling everything before the window answers, not a
@@ -125,7 +125,7 @@ TEST(Editor, FiveMegabytesOpenWithoutHoldingTheWindow)
     // The window answers: the end of the file can be reached and is styled
     // when it is shown.
     stc->DocumentEnd();
-    Yield();
+    HandlePendingEvents();
     Screenshot("editor-5mb");
     EXPECT_EQ(stc->GetText().length(), big.length());
     editor.Hide();

@@ -12,41 +12,16 @@
 namespace configurator_test
 {
 
-void Yield()
-{
-    for (int i = 0; i < 5; ++i) {
-        wxTheApp->ProcessPendingEvents();
-        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-        if (loop)
-            while (loop->Pending())
-                loop->Dispatch();
-        else
-            wxYield();
-    }
-}
-
-bool WaitFor(const std::function<bool()>& predicate, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        Yield();
-        wxMilliSleep(10);
-    }
-    return true;
-}
-
 void ClickAt(wxWindow* window, int x, int y, bool twice)
 {
     wxUIActionSimulator sim;
     sim.MouseMove(window->ClientToScreen(wxPoint(x, y)));
-    Yield();
+    HandlePendingEvents();
     if (twice)
         sim.MouseDblClick();
     else
         sim.MouseClick();
-    Yield();
+    HandlePendingEvents();
 }
 
 void Click(wxWindow* window)
@@ -59,14 +34,14 @@ void Type(const wxString& text)
 {
     wxUIActionSimulator sim;
     sim.Text(text.utf8_str());
-    Yield();
+    HandlePendingEvents();
 }
 
 void Key(int keyCode, int modifiers)
 {
     wxUIActionSimulator sim;
     sim.Char(keyCode, modifiers);
-    Yield();
+    HandlePendingEvents();
 }
 
 class ModalAnswer::Impl : public wxTimer
@@ -89,7 +64,7 @@ class ModalAnswer::Impl : public wxTimer
             Stop();
             // Once it has drawn itself, as a person sees it.
             wxMilliSleep(200);
-            Yield();
+            HandlePendingEvents();
             m_act(dialog);
             m_done = true;
             return;
@@ -124,9 +99,9 @@ void Screenshot(const std::string& name)
     const char* folder = getenv("TESSALY_SCREENSHOTS");
     if (!folder || !*folder)
         return;
-    Yield();
+    HandlePendingEvents();
     wxMilliSleep(300);
-    Yield();
+    HandlePendingEvents();
     const std::string command = "import -window root '" + std::string(folder) + "/" + name + ".png'";
     if (system(command.c_str()) != 0)
         fprintf(stderr, "screenshot %s failed\n", name.c_str());

@@ -2,6 +2,8 @@
 // Working the tool's windows as a person does, through the X server: the
 // mouse on a control, keys typed, and modal windows answered once they are
 // on screen.
+#include "support/gui/EventPump.h"
+
 #include <functional>
 #include <string>
 #include <wx/string.h>
@@ -12,10 +14,9 @@ class wxWindow;
 namespace configurator_test
 {
 
-// Handles what is pending now.
-void Yield();
-// Runs the event loop until predicate holds or timeoutMs passes.
-bool WaitFor(const std::function<bool()>& predicate, int timeoutMs = 20000);
+using tessaly_test::HandlePendingEvents;
+using tessaly_test::WaitFor;
+
 // A left click (double with twice) in the middle of window, or at (x, y)
 // inside it.
 void Click(wxWindow* window);

@@ -155,21 +155,25 @@ TEST_F(CoreTest, CreatedItemsKeepTheirTarget)
     EXPECT_EQ("www/demo/sub", folders[1].path);
 }
 
-TEST_F(CoreTest, PhaseModelKeepsTheStartMode)
+// The intro page records its choice on the start phase; every page and flow
+// after it asks the core. A value meant for another phase or key must not
+// change what they are told.
+TEST_F(CoreTest, TheStartModeIsTheOneChosenOnTheStartPhase)
 {
     AddTypicalDescriptor();
     CInstaller& installer = Build();
     CInstallerModel& model = installer.GetModel();
-    for (int id :
-         {PHASE_START, PHASE_LICENSE, PHASE_INTRO_FILE, PHASE_FTP, PHASE_LOCAL, PHASE_HTTP, PHASE_ACTION}) {
-        ASSERT_NE(nullptr, model.GetPhase(id));
-        EXPECT_EQ(id, model.GetPhase(id)->GetId());
+    CPhase* start = model.GetPhase(PHASE_START);
+    ASSERT_NE(nullptr, start);
+    for (int mode : {START_CONTINUE, START_CONFIGURE, START_FRESH, START_CONFIGURE}) {
+        SCOPED_TRACE(mode);
+        EXPECT_TRUE(start->SetValue(kStartModeKey, mode));
+        EXPECT_EQ(mode, installer.GetStartMode());
+
+        EXPECT_FALSE(model.GetPhase(PHASE_FTP)->SetValue(kStartModeKey, START_CONTINUE));
+        EXPECT_FALSE(start->SetValue(kStartModeKey + 1, START_CONTINUE));
+        EXPECT_EQ(mode, installer.GetStartMode());
     }
-    EXPECT_EQ(nullptr, model.GetPhase(4));
-    EXPECT_FALSE(model.GetPhase(PHASE_FTP)->SetValue(kStartModeKey, 3));
-    EXPECT_FALSE(model.GetPhase(PHASE_START)->SetValue(2, 3));
-    EXPECT_TRUE(model.GetPhase(PHASE_START)->SetValue(kStartModeKey, START_CONFIGURE));
-    EXPECT_EQ(START_CONFIGURE, installer.GetStartMode());
 }
 
 } // namespace

@@ -97,8 +97,7 @@ TEST_P(CleanUpTest, TidyRemovesTheWorkFolderAndKeepsTheLoaderFolder)
     const std::string reference = TarReference(m_scratch, SamplePayload());
     for (const auto& entry : ListTree(reference))
         EXPECT_TRUE(Exists(Served("shop/" + entry.first))) << entry.first;
-    EXPECT_EQ(ReadWholeFile(reference + "/lib/deep/er/big.bin"),
-              ReadWholeFile(Served("shop/lib/deep/er/big.bin")));
+    EXPECT_EQ(ReadFile(reference + "/lib/deep/er/big.bin"), ReadFile(Served("shop/lib/deep/er/big.bin")));
     // Only what the clean-up must not touch stays on record.
     for (const CCreatedItem& item : installer.GetCreatedFiles())
         EXPECT_FALSE(item.temporary) << item.path;

@@ -65,8 +65,8 @@ TEST_P(ConfigFileTransferTest, FetchAndSaveRoundTripWithPermissions)
         ASSERT_TRUE(SaveConfiguration(context, edited));
         EXPECT_TRUE(context.Errors().empty());
     }
-    EXPECT_EQ("<?php $db = 'new';", ReadWholeFile(Served("shop/config/settings.php")));
-    EXPECT_EQ("{\"debug\": true}", ReadWholeFile(Served("shop/data/app.json")));
+    EXPECT_EQ("<?php $db = 'new';", ReadFile(Served("shop/config/settings.php")));
+    EXPECT_EQ("{\"debug\": true}", ReadFile(Served("shop/data/app.json")));
     EXPECT_EQ(0600, ModeOf(Served("shop/config/settings.php")));
     EXPECT_EQ(0644, ModeOf(Served("shop/data/app.json")));
     EXPECT_EQ("<?php $db = 'new';", descriptor.GetConfigContent(0));
@@ -79,7 +79,7 @@ TEST_P(ConfigFileTransferTest, PermissionsNeedOneTextPerFile)
     CInstaller& installer = Install({"600"});
     StoppableTaskContext context(installer);
     ASSERT_TRUE(SaveConfiguration(context, {{"a", "php"}, {"b", "json"}}));
-    EXPECT_EQ("a", ReadWholeFile(Served("shop/config/settings.php")));
+    EXPECT_EQ("a", ReadFile(Served("shop/config/settings.php")));
     EXPECT_EQ(0644, ModeOf(Served("shop/config/settings.php")));
 }
 
@@ -101,7 +101,7 @@ TEST_P(ConfigFileTransferTest, RefusedPasswordAsksForThePassword)
     ASSERT_EQ(1u, save.Errors().size());
     EXPECT_EQ(STEP_CONFIG_SAVE_LOGIN, save.Errors()[0].step);
     EXPECT_TRUE(save.Errors()[0].message.empty());
-    EXPECT_EQ("<?php $db = 'old';", ReadWholeFile(Served("shop/config/settings.php")));
+    EXPECT_EQ("<?php $db = 'old';", ReadFile(Served("shop/config/settings.php")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, ConfigFileTransferTest, ::testing::Values(Protocol::Ftp, Protocol::Sftp),
@@ -197,7 +197,7 @@ TEST(LocalConfigFileTest, FetchAndSaveInTheLocalFolder)
         TestTaskContext context(installer);
         const wxString text = wxString::FromUTF8("<?php $name = 'Zoë';");
         ASSERT_TRUE(SaveConfiguration(context, {{text, "php"}, {"{\"a\": 1}", "json"}}));
-        EXPECT_EQ("<?php $name = 'Zo\xc3\xab';", ReadWholeFile(root.File("shop/config/settings.php")));
+        EXPECT_EQ("<?php $name = 'Zo\xc3\xab';", ReadFile(root.File("shop/config/settings.php")));
         EXPECT_EQ(0640, ModeOf(root.File("shop/config/settings.php")));
         EXPECT_EQ("{\"a\": 1}", installer.GetDescriptor().GetConfigContent(1));
     }

@@ -4,6 +4,7 @@
 #include "TestTaskContext.h"
 #include "engine/loader/MakerSites.h"
 #include "state/AccountRecord.h"
+#include "support/HostingEnv.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -13,23 +14,6 @@ namespace
 {
 
 using namespace engine_test;
-
-// The stored reports (JSON texts) that contain marker.
-std::vector<std::string> ReportsWith(const std::string& marker)
-{
-    std::vector<std::string> found;
-    const std::string folder = HostingEnv::Get()["TESSALY_DOUBLES_DATA"] + "/reports";
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return found;
-    while (dirent* entry = readdir(dir)) {
-        const std::string text = tessaly_test::ReadFile(folder + "/" + entry->d_name);
-        if (text.find(marker) != std::string::npos)
-            found.push_back(text);
-    }
-    closedir(dir);
-    return found;
-}
 
 class ErrorReportTest : public ::testing::Test
 {
@@ -67,7 +51,7 @@ TEST_F(ErrorReportTest, ReportCarriesTheFieldsAndTheLogWithPasswordsMasked)
     const wxString message = wxString::FromUTF8(m_marker) + " upload failed & stopped = yes";
     ASSERT_TRUE(Installer().SendErrorReport(m_endpoint, message, contact));
 
-    const std::vector<std::string> reports = ReportsWith(m_marker);
+    const std::vector<std::string> reports = tessaly_test::StoredReportsWith(m_marker);
     ASSERT_EQ(1u, reports.size());
     const std::string& report = reports[0];
     EXPECT_EQ(std::string::npos, report.find(accountPassword)) << report;
@@ -110,7 +94,7 @@ TEST_F(ErrorReportTest, CertificateThatDoesNotVerifyIsRefused)
     const wxString https =
         wxString::FromUTF8(HostingEnv::Get()["TESSALY_REPORT_HTTPS_URL"] + "/kdr/mailer.php");
     EXPECT_FALSE(Installer().SendErrorReport(https, wxString::FromUTF8(m_marker), CReportContact()));
-    EXPECT_TRUE(ReportsWith(m_marker).empty());
+    EXPECT_TRUE(tessaly_test::StoredReportsWith(m_marker).empty());
 }
 
 TEST_F(ErrorReportTest, TheFallbackEndpointIsTriedOnce)

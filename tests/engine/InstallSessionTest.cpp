@@ -159,36 +159,13 @@ class ThreadFrontEnd : public CSessionFrontEnd
 };
 
 // Every path below root with its type and size, for before/after comparisons.
-std::map<std::string, std::string> TreeOf(const std::string& root,
-                                          const std::string& relative = std::string())
+std::map<std::string, std::string> TreeOf(const std::string& root)
 {
     std::map<std::string, std::string> tree;
-    DIR* dir = opendir((root + "/" + relative).c_str());
-    if (!dir)
-        return tree;
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    for (const std::string& name : names) {
-        const std::string path = relative + name;
-        struct stat info;
-        if (lstat((root + "/" + path).c_str(), &info) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode)) {
-            tree[path + "/"] = "folder";
-            for (const auto& below : TreeOf(root, path + "/"))
-                tree.insert(below);
-        } else {
-            tree[path] = std::to_string(info.st_size);
-        }
-    }
+    for (const auto& entry : ListTree(root))
+        tree[entry.first] = entry.first.back() == '/' ? "folder" : std::to_string(entry.second);
     return tree;
 }
-
 bool Exists(const std::string& path)
 {
     struct stat info;

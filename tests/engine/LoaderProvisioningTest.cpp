@@ -165,8 +165,8 @@ class LoaderProvisioningTest : public ::testing::Test
         m_folder = UniqueName("loader");
         m_config = std::string(getenv("XDG_CONFIG_HOME")) + "/tessaly";
         // The program trusts the stack's test CA for the maker's sites only.
-        ASSERT_TRUE(WriteWholeFileForTest(GetMakerCertificateAuthorityPath(),
-                                          ReadWholeFile(HostingEnv::Get()["TESSALY_TEST_CA"])));
+        ASSERT_TRUE(
+            WriteFile(GetMakerCertificateAuthorityPath(), ReadFile(HostingEnv::Get()["TESSALY_TEST_CA"])));
         UseDownloadHosts("127.0.0.3", "127.0.0.3");
         SetShellOpener(&m_opener);
         CCurlManager::SetActiveMode(false);
@@ -184,9 +184,9 @@ class LoaderProvisioningTest : public ::testing::Test
 
     void UseDownloadHosts(const std::string& primary, const std::string& fallback)
     {
-        ASSERT_TRUE(WriteWholeFileForTest(m_config + "/maker-sites.conf",
-                                          "download_host = " + primary +
-                                              "\ndownload_host_fallback = " + fallback + "\n"));
+        ASSERT_TRUE(
+            WriteFile(m_config + "/maker-sites.conf",
+                      "download_host = " + primary + "\ndownload_host_fallback = " + fallback + "\n"));
     }
 
     std::string Served(const std::string& relative = std::string()) const
@@ -256,9 +256,9 @@ class LoaderProvisioningTest : public ::testing::Test
 
     void ExpectLoaderInstalled()
     {
-        EXPECT_NE(ReadWholeFile(Quarvel("loader-wizard.php")).find("extension_loaded('quarvel_loader')"),
+        EXPECT_NE(ReadFile(Quarvel("loader-wizard.php")).find("extension_loaded('quarvel_loader')"),
                   std::string::npos);
-        EXPECT_NE(ReadWholeFile(Quarvel("loaders/quarvel_loader_lin_x86-64.so")).find("Fake Quarvel loader"),
+        EXPECT_NE(ReadFile(Quarvel("loaders/quarvel_loader_lin_x86-64.so")).find("Fake Quarvel loader"),
                   std::string::npos);
         EXPECT_TRUE(Exists(Quarvel("README.txt")));
         // Set to 755 once the loaders are in.
@@ -756,7 +756,7 @@ TEST_F(LoaderProvisioningTest, LocalInstallationWritesTheLoadersIntoItsFolder)
         ASSERT_EQ(detection.error, "");
     }
     const std::string work = Served(ToAnsi(installer.GetWorkFolderPath(false)));
-    ASSERT_TRUE(WriteWholeFileForTest(work + "/kdr-config.php", ServerScript("config-test.php")));
+    ASSERT_TRUE(WriteFile(work + "/kdr-config.php", ServerScript("config-test.php")));
     // PHP runs as the account's user, as a local web server runs as the user.
     ASSERT_EQ(system(("chown -R " + env["TESSALY_WEB_USER"] + ": " + Served()).c_str()), 0);
     CCurlManager session;
@@ -773,7 +773,7 @@ TEST_F(LoaderProvisioningTest, LocalInstallationWritesTheLoadersIntoItsFolder)
     for (int step : {5, 128, 15, 130})
         EXPECT_TRUE(m_listener.HasStart(step)) << step;
     EXPECT_FALSE(m_listener.HasStart(129));
-    EXPECT_NE(ReadWholeFile(Quarvel("loaders/quarvel_loader_lin_x86-64.so")).find("Fake Quarvel loader"),
+    EXPECT_NE(ReadFile(Quarvel("loaders/quarvel_loader_lin_x86-64.so")).find("Fake Quarvel loader"),
               std::string::npos);
     EXPECT_TRUE(Exists(Quarvel("loader-wizard.php")));
     EXPECT_EQ(installer.GetLoaderFolderExisted(), 0);

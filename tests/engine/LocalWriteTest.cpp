@@ -3,6 +3,7 @@
 // and links; damaged data that leaves the folder as it was; a stop that
 // leaves nothing in place; and the question when the folder changed between
 // two runs.
+#include "RemoteInstallSupport.h"
 #include "TestTaskContext.h"
 
 #include "engine/package/PackageCheck.h"
@@ -14,7 +15,6 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <random>
 #include <sys/stat.h>
 
 namespace
@@ -23,16 +23,7 @@ namespace
 using namespace engine_test;
 using transfer_test::ListTree;
 using transfer_test::ModeOf;
-using transfer_test::ReadWholeFile;
-
-std::string RandomBytes(size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(generator() & 0xff);
-    return bytes;
-}
+using transfer_test::ReadFile;
 
 // Folders and files of several modes, an empty file, a file across many
 // copy buffers and one of odd size.
@@ -108,7 +99,7 @@ class LocalWriteTest : public ::testing::Test
             const std::string b = actual + "/" + entry.first;
             EXPECT_EQ(ModeOf(a) & 0777, ModeOf(b) & 0777) << entry.first;
             if (entry.first.back() != '/') {
-                EXPECT_TRUE(ReadWholeFile(a) == ReadWholeFile(b)) << entry.first;
+                EXPECT_TRUE(ReadFile(a) == ReadFile(b)) << entry.first;
             }
         }
     }
@@ -160,8 +151,8 @@ TEST_F(LocalWriteTest, EmptyPackageFolderDropsTheTopFolder)
 {
     Build({{"app/", ""}, {"app/lib/", ""}, {"app/lib/a.php", "a"}, {"top.txt", "t"}}, "");
     ASSERT_TRUE(Write());
-    EXPECT_EQ("a", ReadWholeFile(Destination() + "/lib/a.php"));
-    EXPECT_EQ("t", ReadWholeFile(Destination() + "/top.txt"));
+    EXPECT_EQ("a", ReadFile(Destination() + "/lib/a.php"));
+    EXPECT_EQ("t", ReadFile(Destination() + "/top.txt"));
     EXPECT_EQ(-1, ModeOf(Destination() + "/app"));
 }
 
@@ -172,8 +163,8 @@ TEST_F(LocalWriteTest, ZipPayloadIsWrittenToo)
     TestTaskContext context(m_installation.Installer());
     CZipArchive archive;
     ASSERT_TRUE(WritePackage(context, archive));
-    EXPECT_EQ("<?php", ReadWholeFile(Destination() + "/shop/lib/a.php"));
-    EXPECT_EQ(RandomBytes(70000, 3), ReadWholeFile(Destination() + "/shop/b.txt"));
+    EXPECT_EQ("<?php", ReadFile(Destination() + "/shop/lib/a.php"));
+    EXPECT_EQ(RandomBytes(70000, 3), ReadFile(Destination() + "/shop/b.txt"));
 }
 
 // Names that would leave the folder, and entries that are not plain files or
@@ -269,7 +260,7 @@ TEST_F(LocalWriteTest, AStopLeavesNothingInPlaceAndASecondRunWritesAll)
     const std::string index = Destination() + "/shop/index.php";
     ASSERT_TRUE(tessaly_test::WriteFile(index, "changed by hand"));
     ASSERT_TRUE(Write());
-    EXPECT_EQ("changed by hand", ReadWholeFile(index));
+    EXPECT_EQ("changed by hand", ReadFile(index));
 }
 
 // Damage the entry walk cannot see before the end (a changed byte in the
@@ -309,7 +300,7 @@ TEST_F(LocalWriteTest, DamagedDataLeavesTheFolderAsItWas)
         ASSERT_EQ(1u, context.Errors().size());
         EXPECT_EQ(kDamagedPackageCode, context.Errors()[0].code);
         EXPECT_NE(wxString::npos, context.Errors()[0].message.find("damaged")) << context.Errors()[0].message;
-        EXPECT_EQ("the earlier one", ReadWholeFile(destination + "/shop/index.php"));
+        EXPECT_EQ("the earlier one", ReadFile(destination + "/shop/index.php"));
         for (const auto& entry : ListTree(destination)) {
             const bool folder = entry.first.back() == '/';
             const bool guard = entry.first.find("/kept/.htaccess") != std::string::npos;
@@ -339,8 +330,8 @@ TEST_F(LocalWriteTest, ChangedFolderAsksAndRemovesOnlyOnYes)
                   context.prompt.History()[0].text);
         EXPECT_EQ(CUserPrompt::ICON_QUESTION, context.prompt.History()[0].icon);
     }
-    EXPECT_EQ("<?php echo 'hello';", ReadWholeFile(first + "/shop/index.php"));
-    EXPECT_EQ("<?php echo 'hello';", ReadWholeFile(second + "/shop/index.php"));
+    EXPECT_EQ("<?php echo 'hello';", ReadFile(first + "/shop/index.php"));
+    EXPECT_EQ("<?php echo 'hello';", ReadFile(second + "/shop/index.php"));
 
     // Yes: back to the first folder, the second one's files go. The files
     // there now are replaced, and kept in the work folder the account test
@@ -356,7 +347,7 @@ TEST_F(LocalWriteTest, ChangedFolderAsksAndRemovesOnlyOnYes)
     }
     EXPECT_EQ(-1, ModeOf(second + "/shop"));
     EXPECT_EQ(0755, ModeOf(second) & 0777);
-    EXPECT_EQ("<?php echo 'hello';", ReadWholeFile(first + "/shop/index.php"));
+    EXPECT_EQ("<?php echo 'hello';", ReadFile(first + "/shop/index.php"));
 
     // Same folder again: no question.
     {

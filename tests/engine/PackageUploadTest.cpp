@@ -37,7 +37,7 @@ std::map<std::string, std::string> Snapshot(const std::string& root)
 {
     std::map<std::string, std::string> snapshot;
     for (const auto& entry : ListTree(root))
-        snapshot[entry.first] = entry.first.back() == '/' ? "" : ReadWholeFile(root + "/" + entry.first);
+        snapshot[entry.first] = entry.first.back() == '/' ? "" : ReadFile(root + "/" + entry.first);
     return snapshot;
 }
 
@@ -226,8 +226,7 @@ TEST_F(PackageUploadFtpTest, FilesOnTheServerAreMovedAsideNotDeleted)
                 installer.GetTransactionManager().Newest(TRANSACTION_REMOTE, "shop/index.php", replaced, id));
             ASSERT_TRUE(replaced.IsReplacement());
             EXPECT_TRUE(replaced.done);
-            EXPECT_EQ("the earlier one",
-                      ReadWholeFile(server.Root() + "/" + replaced.keptAside.ToStdString()));
+            EXPECT_EQ("the earlier one", ReadFile(server.Root() + "/" + replaced.keptAside.ToStdString()));
         }
         RemoveTree(server.Root() + "/" + installer.GetWorkFolderPath(false).ToStdString());
         ExpectSameTree(TarReference(m_scratch, SamplePayload()), server.Root() + "/shop", false);
@@ -277,8 +276,8 @@ TEST_F(PackageUploadFtpTest, ChangedTargetAsksAndNoKeepsTheFiles)
                   shown[0].text);
         EXPECT_EQ(CUserPrompt::ICON_QUESTION, shown[0].icon);
     }
-    EXPECT_EQ("<?php echo 'hello';", ReadWholeFile(Served("shop/index.php")));
-    EXPECT_EQ("<?php echo 'hello';", ReadWholeFile(WebRoot() + "/" + second + "/shop/index.php"));
+    EXPECT_EQ("<?php echo 'hello';", ReadFile(Served("shop/index.php")));
+    EXPECT_EQ("<?php echo 'hello';", ReadFile(WebRoot() + "/" + second + "/shop/index.php"));
 
     // Yes: the second folder's files go; the first one's were forgotten.
     const std::string third = UniqueName("install-c");
@@ -292,7 +291,7 @@ TEST_F(PackageUploadFtpTest, ChangedTargetAsksAndNoKeepsTheFiles)
         EXPECT_EQ(1u, context.prompt.History().size());
     }
     EXPECT_TRUE(ListTree(WebRoot() + "/" + second).empty());
-    EXPECT_EQ("<?php echo 'hello';", ReadWholeFile(Served("shop/index.php")));
+    EXPECT_EQ("<?php echo 'hello';", ReadFile(Served("shop/index.php")));
     ExpectSameTree(TarReference(m_scratch, SamplePayload()), WebRoot() + "/" + third + "/shop", true);
 }
 

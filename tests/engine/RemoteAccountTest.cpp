@@ -147,9 +147,9 @@ class RemoteAccountTest : public ::testing::Test
         const std::string work = Served(WorkFolder());
         EXPECT_TRUE(IsFolder(work + "/tmp"));
         EXPECT_TRUE(IsFolder(work + "/modetestdir"));
-        EXPECT_EQ(ReadWholeFile(work + "/kdr-ping.php"), ServerScript("ping.php"));
+        EXPECT_EQ(ReadFile(work + "/kdr-ping.php"), ServerScript("ping.php"));
         EXPECT_FALSE(tessaly_test::FileExists(work + "/kdr-unpack.php"));
-        EXPECT_EQ(ReadWholeFile(work + "/tessaly-key.php"), HelperKeyFileText(installer.GetHelperKey()));
+        EXPECT_EQ(ReadFile(work + "/tessaly-key.php"), HelperKeyFileText(installer.GetHelperKey()));
         const wxString workPath = installer.GetWorkFolderPath(false);
         EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), "demo-app"));
         EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), workPath));
@@ -188,12 +188,12 @@ class RemoteAccountTest : public ::testing::Test
             const std::string path = stale + "/" + file;
             MakeFolders(path.substr(0, path.rfind('/')));
             if (path.back() != '/')
-                EXPECT_TRUE(WriteWholeFileForTest(path, "<?php // earlier run"));
+                EXPECT_TRUE(WriteFile(path, "<?php // earlier run"));
         }
         MakeFolders(package + "/kdr-work-dir-17");
         MakeFolders(base + "/outside");
-        EXPECT_TRUE(WriteWholeFileForTest(package + "/kdr-work-dir-17/keep.txt", "not the form"));
-        EXPECT_TRUE(WriteWholeFileForTest(base + "/outside/keep.txt", "behind a link"));
+        EXPECT_TRUE(WriteFile(package + "/kdr-work-dir-17/keep.txt", "not the form"));
+        EXPECT_TRUE(WriteFile(base + "/outside/keep.txt", "behind a link"));
         EXPECT_EQ(symlink((base + "/outside").c_str(), (package + "/kdr-work-dir-000000000018").c_str()), 0);
         const std::string user = HostingEnv::Get()["TESSALY_WEB_USER"];
         EXPECT_EQ(system(("chown -hR " + user + ": " + base).c_str()), 0);
@@ -344,8 +344,8 @@ TEST_F(RemoteAccountTest, EarlierInstallationIsAClashUntilAccepted)
     const std::string previous = Served("demo-app");
     ASSERT_EQ(mkdir(Served().c_str(), 0755), 0);
     ASSERT_EQ(mkdir(previous.c_str(), 0755), 0);
-    ASSERT_TRUE(WriteWholeFileForTest(previous + "/.htaccess", "Deny from all\n"));
-    ASSERT_TRUE(WriteWholeFileForTest(previous + "/index.php", "<?php echo 'old';"));
+    ASSERT_TRUE(WriteFile(previous + "/.htaccess", "Deny from all\n"));
+    ASSERT_TRUE(WriteFile(previous + "/index.php", "<?php echo 'old';"));
     const std::string user = env["TESSALY_WEB_USER"];
     ASSERT_EQ(system(("chown -R " + user + ": " + Served()).c_str()), 0);
     UseFtpAccount(env["TESSALY_FTP_WEB_FOLDER"] + "/" + m_folder + "/");
@@ -413,9 +413,9 @@ TEST_F(RemoteAccountTest, LocalInstallationOnlyPlacesTheWorkFolder)
     EXPECT_EQ(detection.results, std::vector<int>{0});
     const std::string work = local.Path() + "/" + WorkFolder();
     EXPECT_TRUE(IsFolder(work + "/tmp"));
-    EXPECT_EQ(ReadWholeFile(work + "/kdr-ping.php"), ServerScript("ping.php"));
+    EXPECT_EQ(ReadFile(work + "/kdr-ping.php"), ServerScript("ping.php"));
     EXPECT_FALSE(tessaly_test::FileExists(work + "/kdr-unpack.php"));
-    EXPECT_EQ(ReadWholeFile(work + "/tessaly-key.php"), HelperKeyFileText(installer.GetHelperKey()));
+    EXPECT_EQ(ReadFile(work + "/tessaly-key.php"), HelperKeyFileText(installer.GetHelperKey()));
     EXPECT_TRUE(HasCreated(installer.GetCreatedFolders(), "demo-app"));
     EXPECT_TRUE(
         HasCreated(installer.GetCreatedFiles(), installer.GetWorkFolderPath(false) + "/kdr-ping.php"));

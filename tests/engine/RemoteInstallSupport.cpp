@@ -128,7 +128,7 @@ void ExpectSameTree(const std::string& expected, const std::string& actual, bool
             EXPECT_EQ(ModeOf(a) & 0777, ModeOf(b) & 0777) << entry.first;
         }
         if (entry.first.back() != '/' && got.count(entry.first)) {
-            EXPECT_TRUE(ReadWholeFile(a) == ReadWholeFile(b)) << entry.first;
+            EXPECT_TRUE(ReadFile(a) == ReadFile(b)) << entry.first;
         }
     }
 }

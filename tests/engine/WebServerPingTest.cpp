@@ -136,13 +136,15 @@ TEST_F(WebServerPingTest, APinnedCertificateThatChangedIsRefusedNamingTheTrustFi
     prompt.trustCertificates = true;
     prompt.certificateQuestions = 0;
     const std::string pins = GetTrustedHostsPath();
-    const std::string pinned = CertificatePin(transfer_test::ReadWholeFile(env["TESSALY_HTTPS_CERT"]));
+    const std::string pinned = CertificatePin(transfer_test::ReadFile(env["TESSALY_HTTPS_CERT"]));
+    // The process's pins (the stack's FTP server) stay for the tests after this one.
+    const std::string earlier = transfer_test::ReadFile(pins);
 
-    ASSERT_TRUE(transfer_test::WriteWholeFileForTest(pins, host + " " + pinned + "\n"));
+    ASSERT_TRUE(transfer_test::WriteFile(pins, earlier + host + " " + pinned + "\n"));
     EXPECT_EQ(wxString(), Ping());
 
     const std::string other = host + " sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\n";
-    ASSERT_TRUE(transfer_test::WriteWholeFileForTest(pins, other));
+    ASSERT_TRUE(transfer_test::WriteFile(pins, earlier + other));
     const wxString message = Ping();
     EXPECT_EQ(wxString::Format("The certificate of the web server %s has changed since it was trusted. The "
                                "connection was refused. If the server's certificate was replaced on purpose, "
@@ -150,10 +152,10 @@ TEST_F(WebServerPingTest, APinnedCertificateThatChangedIsRefusedNamingTheTrustFi
                                wxString::FromUTF8(host), wxString::FromUTF8(pins)),
               message);
     EXPECT_EQ(0, prompt.certificateQuestions);
-    EXPECT_EQ(other, transfer_test::ReadWholeFile(pins));
+    EXPECT_EQ(earlier + other, transfer_test::ReadFile(pins));
     EXPECT_NE(std::string::npos, m_installation.LogText().find(message.ToStdString()));
 
-    remove(pins.c_str());
+    transfer_test::WriteFile(pins, earlier);
     prompt = before;
 }
 

@@ -2,27 +2,70 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
 
-TEST(WorkerEvents, KindsShareOneTypeAndDifferById)
+// The four kinds travel as one event type, so only the id a handler was bound
+// for keeps it from being handed another kind's event as its own class: each
+// event reaches its own kind's handler with its own fields, and an event whose
+// kind has no handler is left unhandled even with the other three bound.
+TEST(WorkerEvents, AHandlerIsHandedItsOwnKindOnly)
 {
-    CEventProgress progress(1, 2, 3, 4, 5, 6, "a.php", 7, 8);
-    CEventError error(7, -1, "failed", true, false);
-    CEventStepComplete complete(11, "done");
-    CEventStepStart start(5);
-    EXPECT_EQ(12000, progress.GetEventType());
-    EXPECT_EQ(12000, error.GetEventType());
-    EXPECT_EQ(12000, complete.GetEventType());
-    EXPECT_EQ(12000, start.GetEventType());
-    EXPECT_EQ(5000, progress.GetId());
-    EXPECT_EQ(5001, error.GetId());
-    EXPECT_EQ(5002, complete.GetId());
-    EXPECT_EQ(5003, start.GetId());
-    EXPECT_EQ(1, complete.flag);
-    EXPECT_TRUE(complete.text.empty());
+    const CEventProgress progress(1, 2, 3, 4, 5, 6, "a.php", 7, 8);
+    const CEventError error(7, -1, "failed", true, false);
+    const CEventStepComplete complete(11, "done");
+    const CEventStepStart start(5);
+    const wxEvent* const events[] = {&progress, &error, &complete, &start};
+    const std::string seen[] = {"progress 1 a.php", "error 7 failed", "complete 11 done", "start 5"};
+
+    for (int unbound = 0; unbound < 4; ++unbound) {
+        SCOPED_TRACE(seen[unbound]);
+        wxEvtHandler handler;
+        std::vector<std::string> handled;
+        if (unbound != 0)
+            handler.Bind(
+                EVT_INSTALLER_PROGRESS,
+                [&](CEventProgress& e) {
+                    handled.push_back("progress " + std::to_string(e.step) + " " + e.name.ToStdString());
+                },
+                ID_EVENT_PROGRESS);
+        if (unbound != 1)
+            handler.Bind(
+                EVT_INSTALLER_ERROR,
+                [&](CEventError& e) {
+                    handled.push_back("error " + std::to_string(e.step) + " " + e.message.ToStdString());
+                },
+                ID_EVENT_ERROR);
+        if (unbound != 2)
+            handler.Bind(
+                EVT_INSTALLER_STEP_COMPLETE,
+                [&](CEventStepComplete& e) {
+                    handled.push_back("complete " + std::to_string(e.step) + " " + e.result.ToStdString());
+                },
+                ID_EVENT_STEP_COMPLETE);
+        if (unbound != 3)
+            handler.Bind(
+                EVT_INSTALLER_STEP_START,
+                [&](CEventStepStart& e) { handled.push_back("start " + std::to_string(e.step)); },
+                ID_EVENT_STEP_START);
+
+        for (int kind = 0; kind < 4; ++kind) {
+            handled.clear();
+            std::unique_ptr<wxEvent> event(events[kind]->Clone());
+            const bool taken = handler.ProcessEvent(*event);
+            if (kind == unbound) {
+                EXPECT_FALSE(taken);
+                EXPECT_EQ(std::vector<std::string>{}, handled);
+            } else {
+                EXPECT_TRUE(taken);
+                EXPECT_EQ(std::vector<std::string>{seen[kind]}, handled);
+            }
+        }
+    }
 }
 
 TEST(WorkerEvents, CloneCopiesEveryFieldAndOwnsItsStrings)

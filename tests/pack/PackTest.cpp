@@ -7,6 +7,7 @@
 #include "package/TGZArchive.h"
 #include "package/TreeFile.h"
 #include "package/ZipArchive.h"
+#include "support/ScopedEnv.h"
 #include "support/TestPackage.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,6 @@
 #include <vector>
 
 using namespace tessaly_test;
-
-extern char** environ;
 
 namespace
 {
@@ -48,18 +47,7 @@ CRun RunProgram(const std::string& program, const std::vector<std::string>& args
     for (std::string& argument : arguments)
         argv.push_back(&argument[0]);
     argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text = *entry;
-        if (!variables.count(text.substr(0, text.find('='))))
-            environment.push_back(text);
-    }
-    for (const auto& variable : variables)
-        environment.push_back(variable.first + "=" + variable.second);
-    std::vector<char*> envp;
-    for (std::string& text : environment)
-        envp.push_back(&text[0]);
-    envp.push_back(nullptr);
+    const tessaly_test::ChildEnvironment environment(variables);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -67,7 +55,7 @@ CRun RunProgram(const std::string& program, const std::vector<std::string>& args
     posix_spawn_file_actions_addopen(&actions, 2, logs.File("err").c_str(), O_WRONLY | O_CREAT, 0644);
     pid_t pid = -1;
     CRun run;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment.Get()) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

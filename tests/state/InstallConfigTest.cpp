@@ -3,6 +3,7 @@
 #include "package/PackageDescriptor.h"
 #include "platform/SettingsStore.h"
 #include "state/AccountRecord.h"
+#include "support/Files.h"
 #include "support/ScopedEnv.h"
 #include "support/TestPackage.h"
 
@@ -65,13 +66,7 @@ class Choices : public CInstallationChoices
     bool sftpPipeline = true;
 };
 
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tessaly_test::ReadFile;
 
 void WriteWholeFile(const std::string& path, const std::string& text)
 {
@@ -189,7 +184,7 @@ TEST_F(InstallConfigTest, FileHoldsTheNamedValuesAndNoPassword)
 {
     Choices installer;
     ASSERT_TRUE(CInstallConfig(installer, m_package).Save());
-    std::string text = ReadWholeFile(UserFile());
+    std::string text = ReadFile(UserFile());
     EXPECT_EQ(std::string::npos, text.find("secret"));
     // The group holds exactly these values, read back by name from the file
     // alone.
@@ -328,8 +323,8 @@ TEST_F(InstallConfigTest, SystemFileIsTheFallbackAndNeverWritten)
         EXPECT_FALSE(config.DeleteSavedInstallation("SYSTEMONLY"));
         ASSERT_TRUE(config.Save());
     }
-    EXPECT_EQ(systemText, ReadWholeFile(SystemFile()));
-    std::string userText = ReadWholeFile(UserFile());
+    EXPECT_EQ(systemText, ReadFile(SystemFile()));
+    std::string userText = ReadFile(UserFile());
     EXPECT_NE(std::string::npos, userText.find(CTarget(installer).GetKey().ToStdString()));
     EXPECT_EQ(std::string::npos, userText.find("system.example.com"));
 
@@ -358,7 +353,7 @@ TEST_F(InstallConfigTest, DeleteRemovesTheGroupForGood)
     ASSERT_TRUE(config.ListSavedInstallations(names));
     ASSERT_EQ(1u, names.size());
     EXPECT_EQ(secondKey, names[0]);
-    EXPECT_EQ(std::string::npos, ReadWholeFile(UserFile()).find(firstKey.ToStdString()));
+    EXPECT_EQ(std::string::npos, ReadFile(UserFile()).find(firstKey.ToStdString()));
 }
 
 TEST_F(InstallConfigTest, OpenConfigsDoNotUndoEachOthersWrites)
@@ -408,7 +403,7 @@ TEST_F(InstallConfigTest, UnknownOrMalformedKeysChangeNothing)
 {
     Choices installer;
     ASSERT_TRUE(CInstallConfig(installer, m_package).Save());
-    std::string before = ReadWholeFile(UserFile());
+    std::string before = ReadFile(UserFile());
 
     Choices untouched;
     untouched.packageFolderName = "keep";
@@ -429,7 +424,7 @@ TEST_F(InstallConfigTest, UnknownOrMalformedKeysChangeNothing)
     EXPECT_EQ("keep", untouched.packageFolderName);
     ASSERT_TRUE(config.ListSavedInstallations(names));
     EXPECT_EQ(1u, names.size());
-    EXPECT_EQ(before, ReadWholeFile(UserFile()));
+    EXPECT_EQ(before, ReadFile(UserFile()));
 }
 
 TEST_F(InstallConfigTest, DescriptorNamesTheSettingsFile)

@@ -3,6 +3,7 @@
 // that points outside the installation is refused, and no password or
 // shared folder is ever used.
 #include "state/InstallJournal.h"
+#include "support/Files.h"
 #include "support/ScopedEnv.h"
 #include "support/TestPackage.h"
 
@@ -45,16 +46,9 @@ CJournalHeader Header()
     return header;
 }
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using tessaly_test::ReadFile;
 
-void WriteAll(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using tessaly_test::WriteFile;
 
 const char kPrivate[] = "shop/kdr-work-dir-123456789012/kept/";
 
@@ -85,7 +79,7 @@ std::string RecordRun(const std::string& path, const std::vector<std::string>& n
         journal.Sync();
         manager.SetObserver(nullptr);
     }
-    return ReadAll(path);
+    return ReadFile(path);
 }
 
 TEST(InstallJournal, RoundTripWithOddNamesAndNoPassword)
@@ -156,7 +150,7 @@ TEST(InstallJournal, CutOrDamagedTailKeepsTheWholeLines)
         {"only the header", text.substr(0, text.find("add ")), 0, false, false},
     };
     for (const Case& c : cases) {
-        WriteAll(path, c.text);
+        WriteFile(path, c.text);
         CJournalContents read;
         std::string why;
         ASSERT_TRUE(CInstallJournal::Read(path, "shop", read, why)) << c.what << ": " << why;
@@ -170,7 +164,7 @@ TEST(InstallJournal, CutOrDamagedTailKeepsTheWholeLines)
     const std::string refused[] = {"", "tessaly-journal 2\n", text.substr(0, text.find("work-folder")),
                                    "not a journal\n" + text};
     for (const std::string& bad : refused) {
-        WriteAll(path, bad);
+        WriteFile(path, bad);
         CJournalContents read;
         std::string why;
         EXPECT_FALSE(CInstallJournal::Read(path, "shop", read, why)) << bad;
@@ -187,7 +181,7 @@ TEST(InstallJournal, PathsLeavingTheInstallationAreRefused)
                              "shop/./a",           "..",          "shop/a/../../b", "shop//"};
     const std::string ok = std::string(kPrivate) + "1.new " + kPrivate + "1.old";
     for (const char* bad : hostile) {
-        WriteAll(path, head + "add 0 1 5 " + EscapeJournalText(bad) + " " + ok + "\n");
+        WriteFile(path, head + "add 0 1 5 " + EscapeJournalText(bad) + " " + ok + "\n");
         CJournalContents read;
         std::string why;
         EXPECT_FALSE(CInstallJournal::Read(path, "shop", read, why)) << bad;
@@ -208,7 +202,7 @@ TEST(InstallJournal, PathsLeavingTheInstallationAreRefused)
             "add 0 1 5 shop/ok.php " + EscapeJournalText(bad) + " " + kPrivate + "1.old\n",
             "add 0 1 5 shop/ok.php\nkept 0 " + EscapeJournalText(bad) + "\n"};
         for (const std::string& body : bodies) {
-            WriteAll(path, head + body);
+            WriteFile(path, head + body);
             CJournalContents read;
             std::string why;
             EXPECT_FALSE(CInstallJournal::Read(path, "shop", read, why)) << body;
@@ -216,11 +210,11 @@ TEST(InstallJournal, PathsLeavingTheInstallationAreRefused)
         }
     }
     // A local journal: absolute paths below the folder only.
-    WriteAll(path, head + "add 0 1 5 /srv/www/shop/a.php\nadd 1 1 5 /srv/www/other/a.php\n");
+    WriteFile(path, head + "add 0 1 5 /srv/www/shop/a.php\nadd 1 1 5 /srv/www/other/a.php\n");
     CJournalContents read;
     std::string why;
     EXPECT_FALSE(CInstallJournal::Read(path, "/srv/www/shop", read, why));
-    WriteAll(path, head + "add 0 0 0 /srv/www/shop/\nadd 1 1 5 /srv/www/shop/a.php\n");
+    WriteFile(path, head + "add 0 0 0 /srv/www/shop/\nadd 1 1 5 /srv/www/shop/a.php\n");
     EXPECT_TRUE(CInstallJournal::Read(path, "/srv/www/shop", read, why)) << why;
 }
 
@@ -232,7 +226,7 @@ TEST(InstallJournal, OlderVersionCommitAndHostileNumbers)
     const std::string head = text.substr(0, text.find("add "));
     std::string older = head;
     older.replace(0, older.find('\n'), "tessaly-journal 1");
-    WriteAll(path, older + "add 0 1 5 shop/a.php\nkept 0 " + kPrivate + "x-1\ndone 0\n");
+    WriteFile(path, older + "add 0 1 5 shop/a.php\nkept 0 " + kPrivate + "x-1\ndone 0\n");
     CJournalContents read;
     std::string why;
     ASSERT_TRUE(CInstallJournal::Read(path, "shop", read, why)) << why;
@@ -241,7 +235,7 @@ TEST(InstallJournal, OlderVersionCommitAndHostileNumbers)
     EXPECT_TRUE(read.transactions[0].staging.empty());
     EXPECT_FALSE(read.committed);
 
-    WriteAll(path, text + "commit\n");
+    WriteFile(path, text + "commit\n");
     ASSERT_TRUE(CInstallJournal::Read(path, "shop", read, why)) << why;
     EXPECT_TRUE(read.committed);
 
@@ -251,7 +245,7 @@ TEST(InstallJournal, OlderVersionCommitAndHostileNumbers)
                            "add 1 1 9223372036854775808 shop/b.php\n", "add 1 1 5 shop/b.php\nabsent 1\n",
                            "done 18446744073709551617\n"};
     for (const char* tail : tails) {
-        WriteAll(path, text + tail);
+        WriteFile(path, text + tail);
         ASSERT_TRUE(CInstallJournal::Read(path, "shop", read, why)) << tail << why;
         EXPECT_TRUE(read.damagedTail) << tail;
     }

@@ -1,5 +1,6 @@
 // The local rollback on real folders and files.
 #include "state/Rollback.h"
+#include "support/Files.h"
 #include "support/TestPackage.h"
 
 #include <fstream>
@@ -174,16 +175,9 @@ TEST_F(LocalRollbackTest, SecondRunFindsNothingLeftAndSucceeds)
 namespace
 {
 
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using tessaly_test::ReadFile;
 
-void Write(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using tessaly_test::WriteFile;
 
 // Every state of the replace protocol as a crash leaves it, and what the
 // undo leaves at the place: the owner's file, or nothing where there was
@@ -215,13 +209,13 @@ TEST(LocalReplaceUndo, EveryStateEndsWithWhatWasThereBefore)
         const std::string staging = privateFolder + "/t-1.new";
         const std::string kept = privateFolder + "/t-1.old";
         if (c.ownerHadFile && !c.kept)
-            Write(path, "owner");
+            WriteFile(path, "owner");
         if (c.kept)
-            Write(kept, "owner");
+            WriteFile(kept, "owner");
         if (c.staging)
-            Write(staging, "pack");
+            WriteFile(staging, "pack");
         if (c.placeNew)
-            Write(path, "package");
+            WriteFile(path, "package");
         if (c.ownerHadFile)
             ASSERT_EQ(0, chmod((c.kept ? kept : path).c_str(), 0600)) << c.state;
 
@@ -234,7 +228,7 @@ TEST(LocalReplaceUndo, EveryStateEndsWithWhatWasThereBefore)
         CountingCheckpoint checkpoint;
         EXPECT_TRUE(RunLocalRollback(manager, checkpoint, nullptr, 7)) << c.state;
         if (c.ownerHadFile) {
-            EXPECT_EQ("owner", Read(path)) << c.state;
+            EXPECT_EQ("owner", ReadFile(path)) << c.state;
             struct stat info;
             ASSERT_EQ(0, stat(path.c_str(), &info)) << c.state;
             EXPECT_EQ(0600u, info.st_mode & 0777) << c.state;
@@ -257,16 +251,16 @@ TEST(LocalReplaceUndo, AKeptFileThatCannotGoBackIsNeverDeleted)
     const std::string path = root.File("index.php");
     const std::string staging = privateFolder + "/t-1.new";
     const std::string kept = privateFolder + "/t-1.old";
-    Write(path, "someone else's");
-    Write(staging, "package");
-    Write(kept, "owner");
+    WriteFile(path, "someone else's");
+    WriteFile(staging, "package");
+    WriteFile(kept, "owner");
     CTransactionManager manager;
     CTarget target;
     manager.AddReplacement(TRANSACTION_LOCAL, path, target, 7, staging, kept);
     CountingCheckpoint checkpoint;
     EXPECT_FALSE(RunLocalRollback(manager, checkpoint, nullptr, 7));
-    EXPECT_EQ("owner", Read(kept));
-    EXPECT_EQ("someone else's", Read(path));
+    EXPECT_EQ("owner", ReadFile(kept));
+    EXPECT_EQ("someone else's", ReadFile(path));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/ShellOpener.h"
 #include "state/TransactionManager.h"
+#include "support/Files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -28,13 +29,7 @@ class LogTest : public ::testing::Test
     }
     void TearDown() override { fs::remove_all(m_folder); }
 
-    std::string FileText() const
-    {
-        std::ifstream in(m_path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string FileText() const { return tessaly_test::ReadFile(m_path); }
 
     std::string m_folder;
     std::string m_path;
@@ -123,10 +118,7 @@ TEST_F(LogTest, ShowLogOpensATextCopy)
     EXPECT_EQ(SHELL_OPEN, opener.verbs[0]);
     const std::string& copy = opener.opened[0];
     EXPECT_EQ(".txt", copy.substr(copy.size() - 4));
-    std::ifstream in(copy, std::ios::binary);
-    std::stringstream copied;
-    copied << in.rdbuf();
-    EXPECT_EQ(FileText(), copied.str());
+    EXPECT_EQ(FileText(), tessaly_test::ReadFile(copy));
     fs::remove(copy);
     // The temporary name itself is not left behind.
     EXPECT_FALSE(fs::exists(copy.substr(0, copy.size() - 4)));
@@ -186,10 +178,7 @@ TEST_F(LogTest, NeverWritesThroughALinkAndStaysPrivate)
     CTransactionManager manager;
     EXPECT_FALSE(manager.OpenLog(m_path));
     manager.Log("overwritten?\n");
-    std::ifstream in(victim);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ("precious", line);
+    EXPECT_EQ("precious\n", tessaly_test::ReadFile(victim));
 
     ASSERT_EQ(0, unlink(m_path.c_str()));
     ASSERT_TRUE(manager.OpenLog(m_path));

@@ -1,6 +1,8 @@
 // tessaly-stub run as a real process against the fake driver: what the driver
 // is given, when the stub returns, and what it leaves behind.
 #include "platform/NamedSemaphore.h"
+#include "support/Files.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace
 {
@@ -99,13 +100,7 @@ std::map<std::string, std::string> ReadRecord(const std::string& path)
     return record;
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tessaly_test::ReadFile;
 
 // One run of a program with extra environment variables; stderr goes to a file.
 class CStubRun
@@ -114,26 +109,16 @@ class CStubRun
     CStubRun(const std::string& program, const std::map<std::string, std::string>& variables,
              const std::string& stderrPath)
     {
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry) {
-            std::string text = *entry;
-            std::string name = text.substr(0, text.find('='));
-            if (!variables.count(name) && name != "TESSALY_DRIVER" && name.rfind("FAKE_DRIVER_", 0) != 0)
-                environment.push_back(text);
-        }
-        for (const auto& variable : variables)
-            environment.push_back(variable.first + "=" + variable.second);
-        std::vector<char*> envp;
-        for (std::string& text : environment)
-            envp.push_back(&text[0]);
-        envp.push_back(nullptr);
+        const tessaly_test::ChildEnvironment environment(variables, [](const std::string& name) {
+            return name == "TESSALY_DRIVER" || name.rfind("FAKE_DRIVER_", 0) == 0;
+        });
 
         std::string argument0 = program;
         char* argv[] = {&argument0[0], nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data());
+        int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environment.Get());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0)
             m_pid = -1;
@@ -221,7 +206,7 @@ TEST_F(StubTest, StartsTheDriverCopyWithItsCommandLineAndCleansUpAfterTheRelease
 {
     CStubRun run(STUB_PATH, Variables("release", "255"), m_stderr);
     ASSERT_GT(run.Pid(), 0);
-    EXPECT_EQ(0, run.Wait()) << ReadText(m_stderr);
+    EXPECT_EQ(0, run.Wait()) << ReadFile(m_stderr);
 
     auto record = ReadRecord(m_record);
     EXPECT_EQ("4", record["argc"]);
@@ -263,7 +248,7 @@ TEST_F(StubTest, ExitStatusFollowsTheDriverThatEndsFirst)
         CStubRun run(STUB_PATH, Variables(c.mode, c.status), m_stderr);
         ASSERT_GT(run.Pid(), 0);
         EXPECT_EQ(c.expected, run.Wait());
-        std::string errors = ReadText(m_stderr);
+        std::string errors = ReadFile(m_stderr);
         bool hasMessage = errors.find("Error: The program was forced to close due to a Driver mismatch") !=
                           std::string::npos;
         EXPECT_EQ(c.mismatchMessage, hasMessage) << errors;
@@ -287,7 +272,7 @@ TEST_F(StubTest, FindsTheDriverBesideItself)
     variables.erase("TESSALY_DRIVER");
     CStubRun run(stub, variables, m_stderr);
     ASSERT_GT(run.Pid(), 0);
-    EXPECT_EQ(0, run.Wait()) << ReadText(m_stderr);
+    EXPECT_EQ(0, run.Wait()) << ReadFile(m_stderr);
     EXPECT_EQ(stub, ReadRecord(m_record)["argv1"]);
 }
 
@@ -298,7 +283,7 @@ TEST_F(StubTest, MissingDriverIsReportedByName)
     CStubRun run(STUB_PATH, variables, m_stderr);
     ASSERT_GT(run.Pid(), 0);
     EXPECT_EQ(1, run.Wait());
-    EXPECT_NE(std::string::npos, ReadText(m_stderr).find(m_scratch.Path() + "/no-such-driver"));
+    EXPECT_NE(std::string::npos, ReadFile(m_stderr).find(m_scratch.Path() + "/no-such-driver"));
     EXPECT_TRUE(PrivateFoldersLeft().empty());
     EXPECT_FALSE(SemaphoreExists());
 }
@@ -310,7 +295,7 @@ TEST_F(StubTest, TimeOutLeavesTheDriverRunning)
     CStubRun run(STUB_PATH, variables, m_stderr);
     ASSERT_GT(run.Pid(), 0);
     EXPECT_EQ(1, run.Wait());
-    EXPECT_NE(std::string::npos, ReadText(m_stderr).find("did not answer"));
+    EXPECT_NE(std::string::npos, ReadFile(m_stderr).find("did not answer"));
     EXPECT_FALSE(SemaphoreExists());
 
     ASSERT_TRUE(WaitForRecord());
@@ -358,7 +343,7 @@ class CarriedDriverTest : public StubTest
         std::string command = "'" PACK_PATH "' --manifest '" + m_manifest + "' --stub '" STUB_PATH "' " +
                               (driver.empty() ? "--no-driver" : "--driver '" + driver + "'") + " -o '" +
                               output + "' >'" + m_scratch.Path() + "/pack.log' 2>&1";
-        EXPECT_EQ(0, system(command.c_str())) << ReadText(m_scratch.Path() + "/pack.log");
+        EXPECT_EQ(0, system(command.c_str())) << ReadFile(m_scratch.Path() + "/pack.log");
         return output;
     }
 
@@ -400,7 +385,7 @@ TEST_F(CarriedDriverTest, RunsTheDriverItCarriesAndRemovesTheCopy)
     const std::string setup = Pack(FAKE_DRIVER_PATH, "downloads");
     CStubRun run(setup, UserVariables("release"), m_stderr);
     ASSERT_GT(run.Pid(), 0);
-    EXPECT_EQ(0, run.Wait()) << ReadText(m_stderr);
+    EXPECT_EQ(0, run.Wait()) << ReadFile(m_stderr);
 
     auto record = ReadRecord(m_record);
     const std::string copy = record["argv0"];
@@ -423,10 +408,10 @@ TEST_F(CarriedDriverTest, RunsTheDriverItCarriesAndRemovesTheCopy)
 // same bytes with or without it, its offsets moved by what came before.
 TEST_F(CarriedDriverTest, TheDriverSitsInFrontOfAnUnchangedPackage)
 {
-    const std::string with = ReadText(Pack(FAKE_DRIVER_PATH, "with"));
-    const std::string without = ReadText(Pack("", "without"));
-    const std::string stub = ReadText(STUB_PATH);
-    const std::string driver = ReadText(FAKE_DRIVER_PATH);
+    const std::string with = ReadFile(Pack(FAKE_DRIVER_PATH, "with"));
+    const std::string without = ReadFile(Pack("", "without"));
+    const std::string stub = ReadFile(STUB_PATH);
+    const std::string driver = ReadFile(FAKE_DRIVER_PATH);
     ASSERT_FALSE(driver.empty());
     const size_t shift = driver.size() + 48;
     ASSERT_EQ(without.size() + shift, with.size());
@@ -452,7 +437,7 @@ TEST_F(CarriedDriverTest, TheDriverSitsInFrontOfAnUnchangedPackage)
 
 TEST_F(CarriedDriverTest, ADamagedDriverIsRefused)
 {
-    const std::string good = ReadText(Pack(FAKE_DRIVER_PATH, "good"));
+    const std::string good = ReadFile(Pack(FAKE_DRIVER_PATH, "good"));
     const size_t frame = PackageStart(good) - 48;
     struct Case {
         const char* what;
@@ -478,7 +463,7 @@ TEST_F(CarriedDriverTest, ADamagedDriverIsRefused)
         CStubRun run(setup, UserVariables("release"), m_stderr);
         ASSERT_GT(run.Pid(), 0);
         EXPECT_EQ(1, run.Wait());
-        const std::string errors = ReadText(m_stderr);
+        const std::string errors = ReadFile(m_stderr);
         EXPECT_NE(std::string::npos, errors.find("setup: this installer appears to be corrupt: ")) << errors;
         EXPECT_NE(std::string::npos, errors.find(c.message)) << errors;
         EXPECT_NE(std::string::npos, errors.find("Please obtain a new copy of it.")) << errors;
@@ -497,7 +482,7 @@ TEST_F(CarriedDriverTest, WithoutADisplayItPointsAtTessalyInstall)
     CStubRun run(setup, variables, m_stderr);
     ASSERT_GT(run.Pid(), 0);
     EXPECT_EQ(1, run.Wait());
-    const std::string errors = ReadText(m_stderr);
+    const std::string errors = ReadFile(m_stderr);
     EXPECT_NE(std::string::npos, errors.find("setup: no graphical display")) << errors;
     EXPECT_NE(std::string::npos,
               errors.find("run:\n  tessaly-install --target local|ftp|sftp [options] " + setup))
@@ -511,7 +496,7 @@ TEST_F(CarriedDriverTest, WithoutADisplayItPointsAtTessalyInstall)
     variables["WAYLAND_DISPLAY"] = "wayland-0";
     CStubRun wayland(setup, variables, m_stderr);
     ASSERT_GT(wayland.Pid(), 0);
-    EXPECT_EQ(0, wayland.Wait()) << ReadText(m_stderr);
+    EXPECT_EQ(0, wayland.Wait()) << ReadFile(m_stderr);
     EXPECT_TRUE(Exists(m_record));
 }
 
@@ -523,7 +508,7 @@ TEST_F(CarriedDriverTest, TessalyDriverOverridesTheCarriedOne)
 
     CStubRun carried(setup, UserVariables("release"), m_stderr);
     ASSERT_GT(carried.Pid(), 0);
-    EXPECT_EQ(7, carried.Wait()) << ReadText(m_stderr);
+    EXPECT_EQ(7, carried.Wait()) << ReadFile(m_stderr);
     EXPECT_FALSE(Exists(m_record));
 
     // Named in the environment, the fake runs instead, display or not.
@@ -531,7 +516,7 @@ TEST_F(CarriedDriverTest, TessalyDriverOverridesTheCarriedOne)
     variables["DISPLAY"] = "";
     CStubRun named(setup, variables, m_stderr);
     ASSERT_GT(named.Pid(), 0);
-    EXPECT_EQ(0, named.Wait()) << ReadText(m_stderr);
+    EXPECT_EQ(0, named.Wait()) << ReadFile(m_stderr);
     EXPECT_EQ(setup, ReadRecord(m_record)["argv1"]);
 }
 
@@ -541,14 +526,14 @@ TEST_F(CarriedDriverTest, WithoutACarriedDriverTheOneBesideRuns)
     CStubRun alone(setup, UserVariables("release"), m_stderr);
     ASSERT_GT(alone.Pid(), 0);
     EXPECT_EQ(1, alone.Wait());
-    EXPECT_NE(std::string::npos, ReadText(m_stderr).find("this installer carries none"))
-        << ReadText(m_stderr);
+    EXPECT_NE(std::string::npos, ReadFile(m_stderr).find("this installer carries none"))
+        << ReadFile(m_stderr);
 
     ASSERT_EQ(
         0, system(("cp '" FAKE_DRIVER_PATH "' '" + m_scratch.Path() + "/shipped/tessaly-driver'").c_str()));
     CStubRun beside(setup, UserVariables("release"), m_stderr);
     ASSERT_GT(beside.Pid(), 0);
-    EXPECT_EQ(0, beside.Wait()) << ReadText(m_stderr);
+    EXPECT_EQ(0, beside.Wait()) << ReadFile(m_stderr);
     EXPECT_EQ(setup, ReadRecord(m_record)["argv1"]);
     EXPECT_TRUE(PrivateFoldersLeft().empty());
 }

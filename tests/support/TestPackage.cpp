@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,30 +16,6 @@ namespace tessaly_test
 
 namespace
 {
-
-void RemoveTree(const std::string& path)
-{
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) {
-        return;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        DIR* dir = opendir(path.c_str());
-        if (dir != nullptr) {
-            for (dirent* entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name == "." || name == "..") {
-                    continue;
-                }
-                RemoveTree(path + "/" + name);
-            }
-            closedir(dir);
-        }
-        rmdir(path.c_str());
-        return;
-    }
-    unlink(path.c_str());
-}
 
 la_ssize_t AppendToString(struct archive*, void* clientData, const void* buffer, size_t length)
 {
@@ -130,30 +105,6 @@ void PutI32(std::string& out, int32_t value)
 
 } // namespace
 
-TempFolder::TempFolder()
-{
-    const char* base = getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tessaly-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    char* made = mkdtemp(buffer.data());
-    if (made == nullptr) {
-        throw std::runtime_error("mkdtemp failed: " + std::string(strerror(errno)));
-    }
-    m_path = made;
-}
-
-TempFolder::~TempFolder()
-{
-    RemoveTree(m_path);
-}
-
-std::string TempFolder::File(const std::string& name) const
-{
-    return m_path + "/" + name;
-}
-
 std::string MakeTarGz(const std::vector<TestEntry>& entries, TarFormat format)
 {
     return WriteArchive(entries, false, format);
@@ -176,42 +127,6 @@ std::string ZlibCompress(const std::string& bytes)
     }
     out.resize(length);
     return out;
-}
-
-bool WriteFile(const std::string& path, const std::string& bytes)
-{
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    size_t written = fwrite(bytes.data(), 1, bytes.size(), file);
-    int rc = fclose(file);
-    return written == bytes.size() && rc == 0;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::string bytes;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return bytes;
-    }
-    char buffer[65536];
-    for (;;) {
-        size_t got = fread(buffer, 1, sizeof(buffer), file);
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, got);
-    }
-    fclose(file);
-    return bytes;
-}
-
-bool FileExists(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
 }
 
 std::string MakeTrailer(int32_t reserved, int32_t descriptorStart, int32_t payloadStart, int32_t localeStart)

@@ -3,6 +3,7 @@
 // like files (stub bytes, descriptor section, payload, locale section,
 // trailer), with archives made by libarchive's writer.
 #include "package/TreeFile.h"
+#include "support/Files.h"
 
 #include <cstdint>
 #include <string>
@@ -10,25 +11,6 @@
 
 namespace tessaly_test
 {
-
-// A fresh folder below $TMPDIR (or /tmp), removed with everything in it
-// when the object goes.
-class TempFolder
-{
-  public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    // The folder, without a trailing "/".
-    const std::string& Path() const { return m_path; }
-    // Path() + "/" + name.
-    std::string File(const std::string& name) const;
-
-  private:
-    std::string m_path;
-};
 
 enum class TestEntryType {
     Auto,     // a folder when the name ends in "/", else a regular file
@@ -54,11 +36,6 @@ std::string MakeTarGz(const std::vector<TestEntry>& entries, TarFormat format = 
 std::string MakeZip(const std::vector<TestEntry>& entries);
 // One zlib (RFC 1950) stream.
 std::string ZlibCompress(const std::string& bytes);
-
-// File helpers.
-bool WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path); // empty when unreadable
-bool FileExists(const std::string& path);
 
 // Four 32-bit little-endian fields.
 std::string MakeTrailer(int32_t reserved, int32_t descriptorStart, int32_t payloadStart, int32_t localeStart);

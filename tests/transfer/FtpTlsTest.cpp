@@ -46,27 +46,6 @@ class FtpTlsTest : public ::testing::Test
         if (!m_webDir.empty())
             RemoveTree(m_webDir);
     }
-    // vsftpd's log lines of the logged-in sessions in which marker appeared.
-    static std::vector<std::string> ServerLines(const std::string& marker)
-    {
-        std::ifstream in(HostingEnv::Get()["TESSALY_FTP_LOG"]);
-        std::vector<std::string> all;
-        std::set<std::string> sessions;
-        std::string line;
-        while (std::getline(in, line)) {
-            all.push_back(line);
-            const size_t start = line.find("[pid ");
-            if (line.find(marker) != std::string::npos && start != std::string::npos)
-                sessions.insert(line.substr(start, line.find(']', start) - start));
-        }
-        std::vector<std::string> mine;
-        for (const std::string& l : all) {
-            const size_t start = l.find("[pid ");
-            if (start != std::string::npos && sessions.count(l.substr(start, l.find(']', start) - start)))
-                mine.push_back(l);
-        }
-        return mine;
-    }
     static int Count(const std::vector<std::string>& lines, const std::string& text)
     {
         int count = 0;
@@ -122,8 +101,8 @@ TEST_F(FtpTlsTest, LoginCommandsAndFilesGoOverTlsOnOneConnection)
     EXPECT_NE(listing.Find("passive.txt"), wxNOT_FOUND) << listing;
     CCurlManager::SetActiveMode(true);
     ASSERT_EQ(session.UploadBuffer(folder + "active.txt", "active", true), 0) << session.GetLastErrorText();
-    EXPECT_EQ(ReadWholeFile(m_webDir + "/passive.txt"), data);
-    EXPECT_EQ(ReadWholeFile(m_webDir + "/active.txt"), "active");
+    EXPECT_EQ(ReadFile(m_webDir + "/passive.txt"), data);
+    EXPECT_EQ(ReadFile(m_webDir + "/active.txt"), "active");
     EXPECT_EQ(ModeOf(m_webDir + "/passive.txt"), 0600);
 
     // vsftpd takes PBSZ and PROT only on a TLS control connection: the one
@@ -162,7 +141,7 @@ TEST_F(FtpTlsTest, UnknownCertificateIsAskedOnceThenPinned)
                                          (HostingEnv::Get()["TESSALY_FTP_PORT"] == "21"
                                               ? wxString()
                                               : ":" + wxString::FromUTF8(HostingEnv::Get()["TESSALY_FTP_PORT"])));
-        const std::string pins = ReadWholeFile(GetTrustedHostsPath());
+        const std::string pins = ReadFile(GetTrustedHostsPath());
         EXPECT_NE(pins.find(HostingFtpPeer() + " " + HostingEnv::Get()["TESSALY_FTP_TLS_PIN"]), std::string::npos)
             << pins;
 
@@ -193,7 +172,7 @@ TEST_F(FtpTlsTest, ChangedCertificateIsRefusedWithoutAQuestion)
         EXPECT_NE(text.Find("has changed"), wxNOT_FOUND) << text;
         EXPECT_NE(text.Find(wxString::FromUTF8(HostingEnv::Get()["TESSALY_FTP_HOST"])), wxNOT_FOUND) << text;
         // What the user accepted before stays.
-        EXPECT_EQ(ReadWholeFile(GetTrustedHostsPath()).find(HostingEnv::Get()["TESSALY_FTP_TLS_PIN"]),
+        EXPECT_EQ(ReadFile(GetTrustedHostsPath()).find(HostingEnv::Get()["TESSALY_FTP_TLS_PIN"]),
                   std::string::npos);
     }
     RemoveTree(config);
@@ -235,10 +214,9 @@ TEST_F(FtpTlsTest, PlainServerSeenFirstIsAskedBeforeTheLogin)
                 return;
             }
             ASSERT_EQ(rc, 0) << first.GetLastErrorText();
-            EXPECT_EQ(ReadWholeFile(server.Root() + "/a.txt"), "a");
+            EXPECT_EQ(ReadFile(server.Root() + "/a.txt"), "a");
             EXPECT_EQ(GetFtpServerTls(FaultPeer(server)), EFtpServerTls::PLAIN_ALLOWED);
-            EXPECT_NE(ReadWholeFile(GetFtpServersPath()).find(FaultPeer(server) + " plain"),
-                      std::string::npos);
+            EXPECT_NE(ReadFile(GetFtpServersPath()).find(FaultPeer(server) + " plain"), std::string::npos);
             // Remembered: another session neither asks nor asks for TLS again.
             CCurlManager second(true);
             ASSERT_EQ(second.UploadBuffer(folder + "b.txt", "b", true), 0) << second.GetLastErrorText();
@@ -268,7 +246,7 @@ TEST_F(FtpTlsTest, PlainServerAllowedInAnEarlierRunIsNotAskedAgain)
                 session.UploadBuffer(CCurlManager::GetFolderUrl(true) + wxString::FromUTF8(name), name, true),
                 0)
                 << session.GetLastErrorText();
-            EXPECT_EQ(ReadWholeFile(server.Root() + "/" + name), name);
+            EXPECT_EQ(ReadFile(server.Root() + "/" + name), name);
         }
         EXPECT_TRUE(Prompt().plainLoginQuestions.empty());
         // Told once for the record: the login went unencrypted.

@@ -106,29 +106,6 @@ class SessionTest : public ::testing::TestWithParam<Mode>
             UseFtpAccount(folder);
     }
     bool IsFtp() const { return GetParam() != Mode::Sftp; }
-    // vsftpd's log lines of the sessions in which marker appeared.
-    std::vector<std::string> ServerLines(const std::string& marker) const
-    {
-        std::ifstream in(HostingEnv::Get()["TESSALY_FTP_LOG"]);
-        std::vector<std::string> all;
-        std::set<std::string> sessions;
-        std::string line;
-        while (std::getline(in, line)) {
-            all.push_back(line);
-            if (line.find(marker) != std::string::npos) {
-                const size_t start = line.find("[pid ");
-                if (start != std::string::npos)
-                    sessions.insert(line.substr(start, line.find(']', start) - start));
-            }
-        }
-        std::vector<std::string> mine;
-        for (const std::string& l : all) {
-            const size_t start = l.find("[pid ");
-            if (start != std::string::npos && sessions.count(l.substr(start, l.find(']', start) - start)))
-                mine.push_back(l);
-        }
-        return mine;
-    }
 
     std::string m_unique;
     std::string m_webDir;
@@ -144,7 +121,7 @@ TEST_P(SessionTest, EveryOperationOnOnePersistentConnection)
     const std::string bufferPath = m_webDir + "/" + std::string(buffer.utf8_str());
 
     EXPECT_EQ(session.UploadBuffer(folder + buffer, "hello buffer", true), 0) << session.GetLastErrorText();
-    EXPECT_EQ(ReadWholeFile(bufferPath), "hello buffer");
+    EXPECT_EQ(ReadFile(bufferPath), "hello buffer");
 
     const std::string big(50000, 'x');
     StringFeeder feeder(big);
@@ -154,7 +131,7 @@ TEST_P(SessionTest, EveryOperationOnOnePersistentConnection)
         session.UploadFromFeeder(folder + EscapeUrlPath("with space.bin"), &feeder, &progress, 50000, true),
         0)
         << session.GetLastErrorText();
-    EXPECT_EQ(ReadWholeFile(m_webDir + "/with space.bin"), big);
+    EXPECT_EQ(ReadFile(m_webDir + "/with space.bin"), big);
     EXPECT_EQ(progress.firstTotal, 50000);
     EXPECT_EQ(progress.firstNow, 0);
     EXPECT_EQ(progress.lastNow, 50000);
@@ -228,7 +205,7 @@ TEST_P(SessionTest, OperationsWithTheirOwnHandles)
     CCurlManager session(false);
     EXPECT_EQ(session.MakeDirectory(folder, "own"), 0) << session.GetLastErrorText();
     EXPECT_EQ(session.UploadBuffer(folder + "own/a.txt", "abc"), 0) << session.GetLastErrorText();
-    EXPECT_EQ(ReadWholeFile(m_webDir + "/own/a.txt"), "abc");
+    EXPECT_EQ(ReadFile(m_webDir + "/own/a.txt"), "abc");
     EXPECT_EQ(session.DirectoryExists(folder, "own"), 0);
     EXPECT_EQ(session.DeleteFile(folder, "own/a.txt"), 0);
     EXPECT_EQ(session.RemoveDirectory(folder, "own"), 0);

@@ -89,7 +89,7 @@ TEST_F(SftpPipelineTest, RunOfFilesArrivesWholeWithItsModes)
     for (size_t i = 0; i < uploads.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_TRUE(uploads[i].stored) << uploads[i].status;
-        EXPECT_TRUE(ReadWholeFile(m_webDir + "/" + cases[i].name) == *uploads[i].data);
+        EXPECT_TRUE(ReadFile(m_webDir + "/" + cases[i].name) == *uploads[i].data);
         EXPECT_EQ(ModeOf(m_webDir + "/" + cases[i].name), cases[i].mode);
     }
     EXPECT_EQ(Prompt().hostKeyQuestions, questions);
@@ -108,13 +108,13 @@ TEST_F(SftpPipelineTest, RefusedFileLeavesTheOthersAndTheConnection)
     EXPECT_FALSE(uploads[1].stored);
     EXPECT_EQ(uploads[1].status, 2u); // no such file
     EXPECT_TRUE(uploads[2].stored);
-    EXPECT_TRUE(ReadWholeFile(m_webDir + "/third.txt") == *uploads[2].data);
+    EXPECT_TRUE(ReadFile(m_webDir + "/third.txt") == *uploads[2].data);
 
     // The connection goes on.
     EXPECT_TRUE(pipeline.IsConnectedTo(url));
     std::vector<CSftpUpload> more = {Upload("fourth.txt", "four", 0644)};
     EXPECT_EQ(pipeline.Send(more, nullptr), CSftpPipeline::EResult::SENT);
-    EXPECT_EQ(ReadWholeFile(m_webDir + "/fourth.txt"), "four");
+    EXPECT_EQ(ReadFile(m_webDir + "/fourth.txt"), "four");
 }
 
 TEST_F(SftpPipelineTest, StopEndsTheRunAndTheConnection)

@@ -5,18 +5,17 @@
 #include "transfer/CurlManager.h"
 #include "transfer/TrustStore.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <arpa/inet.h>
-#include <dirent.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <fstream>
 #include <signal.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -61,66 +60,7 @@ class TransferEnvironment : public ::testing::Environment
 const ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new TransferEnvironment);
 
-std::string Trim(const std::string& text)
-{
-    size_t end = text.find_last_not_of(" \t\r\n");
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
-void ListInto(const std::string& root, const std::string& relative, std::map<std::string, long long>& out)
-{
-    DIR* dir = opendir((root + "/" + relative).c_str());
-    if (!dir)
-        return;
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    for (const std::string& name : names) {
-        const std::string path = relative + name;
-        struct stat info;
-        if (lstat((root + "/" + path).c_str(), &info) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode)) {
-            out[path + "/"] = 0;
-            ListInto(root, path + "/", out);
-        } else {
-            out[path] = info.st_size;
-        }
-    }
-}
-
 } // namespace
-
-HostingEnv::HostingEnv()
-{
-    const char* custom = getenv("TESSALY_HOSTING_ENV");
-    std::ifstream in(custom && *custom ? custom : "/tmp/tessaly-hosting.env");
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos || line[0] == '#')
-            continue;
-        m_vars[line.substr(0, equals)] = Trim(line.substr(equals + 1));
-    }
-    struct stat info;
-    m_loaded = !m_vars["TESSALY_FTP_HOST"].empty() && stat(m_vars["TESSALY_WEB_ROOT"].c_str(), &info) == 0;
-}
-
-const HostingEnv& HostingEnv::Get()
-{
-    static HostingEnv env;
-    return env;
-}
-
-std::string HostingEnv::operator[](const std::string& name) const
-{
-    auto found = m_vars.find(name);
-    return found == m_vars.end() ? std::string() : found->second;
-}
 
 std::string UniqueName(const std::string& prefix)
 {
@@ -227,154 +167,25 @@ TestTrustPrompt& Prompt()
     return prompt;
 }
 
-FaultServer::FaultServer(const std::vector<std::string>& arguments)
+std::vector<std::string> ServerLines(const std::string& marker)
 {
-    const HostingEnv& env = HostingEnv::Get();
-    m_folder = MakeTempFolder();
-    m_root = m_folder + "/root";
-    m_log = m_folder + "/ftpd.log";
-    m_control = m_folder + "/control.json";
-    mkdir(m_root.c_str(), 0755);
-    WriteWholeFileForTest(m_control, "{}");
-    const std::string portFile = m_folder + "/port";
-    std::string script = env["TESSALY_FAULT_FTPD"];
-    if (script.empty())
-        script = std::string(TESSALY_SOURCE_DIR) + "/tests/hosting/fault_ftpd.py";
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     script,
-                                     "--root",
-                                     m_root,
-                                     "--host",
-                                     env["TESSALY_FAULT_FTP_HOST"],
-                                     "--port",
-                                     "0",
-                                     "--port-file",
-                                     portFile,
-                                     "--user",
-                                     env["TESSALY_FAULT_FTP_USER"],
-                                     "--password",
-                                     env["TESSALY_FAULT_FTP_PASS"],
-                                     "--log",
-                                     m_log,
-                                     "--control",
-                                     m_control};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    pid_t pid = fork();
-    if (pid == 0) {
-        freopen((m_folder + "/ftpd.out").c_str(), "w", stdout);
-        freopen((m_folder + "/ftpd.out").c_str(), "a", stderr);
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(&arg[0]);
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    m_pid = pid;
-    for (int i = 0; i < 100 && m_port == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        m_port = atoi(ReadWholeFile(portFile).c_str());
-    }
-}
-
-FaultServer::~FaultServer()
-{
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-    }
-    RemoveTree(m_folder);
-}
-
-void FaultServer::Control(const std::string& json)
-{
-    const std::string temp = m_control + ".tmp";
-    WriteWholeFileForTest(temp, json);
-    rename(temp.c_str(), m_control.c_str());
-    // The server notices a new modification time; make sure it differs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
-std::vector<std::string> FaultServer::Log() const
-{
-    std::vector<std::string> lines;
-    std::ifstream in(m_log);
+    std::ifstream in(HostingEnv::Get()["TESSALY_FTP_LOG"]);
+    std::vector<std::string> all;
+    std::set<std::string> sessions;
     std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
-int FaultServer::CountCommands(const std::string& verb) const
-{
-    int count = 0;
-    for (const std::string& line : Log()) {
-        const size_t mark = line.find(" > ");
-        if (mark == std::string::npos)
-            continue;
-        const std::string command = line.substr(mark + 3);
-        if (command.compare(0, verb.size(), verb) == 0 &&
-            (command.size() == verb.size() || command[verb.size()] == ' '))
-            ++count;
+    while (std::getline(in, line)) {
+        all.push_back(line);
+        const size_t start = line.find("[pid ");
+        if (line.find(marker) != std::string::npos && start != std::string::npos)
+            sessions.insert(line.substr(start, line.find(']', start) - start));
     }
-    return count;
-}
-
-std::map<std::string, long long> ListTree(const std::string& root)
-{
-    std::map<std::string, long long> tree;
-    ListInto(root, "", tree);
-    return tree;
-}
-
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-bool WriteWholeFileForTest(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    return static_cast<bool>(out);
-}
-
-int ModeOf(const std::string& path)
-{
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0)
-        return -1;
-    return info.st_mode & 07777;
-}
-
-std::string MakeTempFolder()
-{
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaly-transfer-XXXXXX";
-    char* made = mkdtemp(&pattern[0]);
-    if (!made)
-        return std::string();
-    chmod(made, 0755);
-    return made;
-}
-
-void RemoveTree(const std::string& path)
-{
-    if (path.empty() || path == "/")
-        return;
-    std::map<std::string, long long> tree = ListTree(path);
-    for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
-        const std::string full = path + "/" + it->first;
-        if (!it->first.empty() && it->first.back() == '/')
-            rmdir(full.c_str());
-        else
-            unlink(full.c_str());
+    std::vector<std::string> mine;
+    for (const std::string& l : all) {
+        const size_t start = l.find("[pid ");
+        if (start != std::string::npos && sessions.count(l.substr(start, l.find(']', start) - start)))
+            mine.push_back(l);
     }
-    rmdir(path.c_str());
+    return mine;
 }
 
 CuttingRelay::CuttingRelay(const std::string& host, int port, size_t cutAfter)

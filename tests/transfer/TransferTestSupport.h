@@ -1,7 +1,11 @@
 #pragma once
 // What the transfer tests share: wx and libcurl set up once per process, a
-// private configuration folder (known hosts, trusted certificates), the
-// hosting stack's variables, a private fault FTP server and tree helpers.
+// private configuration folder (known hosts, trusted certificates), accounts
+// of the hosting stack, a trust prompt answered in code and a relay that cuts
+// a connection.
+#include "support/FaultServer.h"
+#include "support/Files.h"
+#include "support/HostingEnv.h"
 #include "transfer/TrustStore.h"
 
 #include <atomic>
@@ -17,26 +21,16 @@
 namespace transfer_test
 {
 
-// Variables of the running hosting stack (tests/hosting/hostingctl env).
-class HostingEnv
-{
-  public:
-    static const HostingEnv& Get();
-    bool Loaded() const { return m_loaded; }
-    std::string operator[](const std::string& name) const;
-
-  private:
-    HostingEnv();
-    bool m_loaded = false;
-    std::map<std::string, std::string> m_vars;
-};
-
-#define REQUIRE_HOSTING()                                                                                    \
-    do {                                                                                                     \
-        if (!transfer_test::HostingEnv::Get().Loaded())                                                      \
-            GTEST_SKIP() << "the hosting stack is not running (no /tmp/tessaly-hosting.env): start it with " \
-                            "tests/hosting/hostingctl start";                                                \
-    } while (0)
+// The shared helpers (tests/support), named here for the transfer and engine
+// tests that use this namespace.
+using tessaly_test::FaultServer;
+using tessaly_test::HostingEnv;
+using tessaly_test::ListTree;
+using tessaly_test::MakeTempFolder;
+using tessaly_test::ModeOf;
+using tessaly_test::ReadFile;
+using tessaly_test::RemoveTree;
+using tessaly_test::WriteFile;
 
 // A name no other test process uses.
 std::string UniqueName(const std::string& prefix);
@@ -99,32 +93,8 @@ TestTrustPrompt& Prompt();
 std::string HostingFtpPeer();
 bool TrustHostingFtpServer();
 
-// A private instance of tests/hosting/fault_ftpd.py on a free port of the
-// fault address, with its own root, log and control file; stopped when the
-// object goes.
-class FaultServer
-{
-  public:
-    explicit FaultServer(const std::vector<std::string>& arguments = {});
-    ~FaultServer();
-    bool Running() const { return m_port > 0; }
-    int Port() const { return m_port; }
-    const std::string& Root() const { return m_root; }
-    // Rewrites the control file; the server reads it before the next command.
-    void Control(const std::string& json);
-    // Lines of the command log.
-    std::vector<std::string> Log() const;
-    // Commands of that verb the server received ("STOR", "MKD"...).
-    int CountCommands(const std::string& verb) const;
-
-  private:
-    std::string m_folder;
-    std::string m_root;
-    std::string m_log;
-    std::string m_control;
-    int m_port = 0;
-    int m_pid = 0;
-};
+// vsftpd's log lines of the stack's FTP sessions in which marker appeared.
+std::vector<std::string> ServerLines(const std::string& marker);
 
 // A TCP relay on a free loopback port in front of host:port that cuts one
 // connection: the first whose client has sent more than cutAfter bytes is
@@ -152,14 +122,5 @@ class CuttingRelay
     std::mutex m_lock;
     std::vector<std::thread> m_pumps;
 };
-
-// Relative paths below root ("a/", "a/b.txt"), with file sizes.
-std::map<std::string, long long> ListTree(const std::string& root);
-std::string ReadWholeFile(const std::string& path);
-bool WriteWholeFileForTest(const std::string& path, const std::string& bytes);
-// Permission bits of a path, -1 when it does not exist.
-int ModeOf(const std::string& path);
-std::string MakeTempFolder();
-void RemoveTree(const std::string& path);
 
 } // namespace transfer_test

@@ -65,14 +65,14 @@ TEST_F(TrustTest, UnknownHostKeyIsAskedAndRecordedOnceUnderItsPort)
     EXPECT_EQ(Prompt().lastFingerprint, wxString::FromUTF8(env["TESSALY_SSH_HOSTKEY_FINGERPRINT"]));
     EXPECT_EQ(Prompt().lastHost, wxString::FromUTF8(env["TESSALY_SFTP_HOST"] + ":" + env["TESSALY_SFTP_PORT"]));
     EXPECT_NE(m_lastError.Find(wxString::FromUTF8(env["TESSALY_SSH_HOSTKEY_FINGERPRINT"])), wxNOT_FOUND);
-    EXPECT_EQ(ReadWholeFile(GetKnownHostsPath()).find(env["TESSALY_SSH_HOSTKEY"]), std::string::npos);
+    EXPECT_EQ(ReadFile(GetKnownHostsPath()).find(env["TESSALY_SSH_HOSTKEY"]), std::string::npos);
 
     Prompt().trustHostKeys = true;
     EXPECT_EQ(ListHome(), 0) << m_lastError;
     EXPECT_EQ(Prompt().hostKeyQuestions, 2);
     // As OpenSSH writes a server on another port than 22.
     const std::string line = SftpKnownHostName() + " ssh-ed25519 " + env["TESSALY_SSH_HOSTKEY"] + "\n";
-    EXPECT_EQ(ReadWholeFile(GetKnownHostsPath()), line);
+    EXPECT_EQ(ReadFile(GetKnownHostsPath()), line);
 
     // Known now: no more questions.
     EXPECT_EQ(ListHome(), 0) << m_lastError;
@@ -80,11 +80,11 @@ TEST_F(TrustTest, UnknownHostKeyIsAskedAndRecordedOnceUnderItsPort)
 
     // A key stored for the bare host name (as before ports counted) speaks
     // for port 22 only: this server is asked about again.
-    ASSERT_TRUE(WriteWholeFileForTest(GetKnownHostsPath(),
-                                      env["TESSALY_SFTP_HOST"] + " ssh-ed25519 " + env["TESSALY_SSH_HOSTKEY"] + "\n"));
+    ASSERT_TRUE(WriteFile(GetKnownHostsPath(),
+                          env["TESSALY_SFTP_HOST"] + " ssh-ed25519 " + env["TESSALY_SSH_HOSTKEY"] + "\n"));
     EXPECT_EQ(ListHome(), 0) << m_lastError;
     EXPECT_EQ(Prompt().hostKeyQuestions, 3);
-    EXPECT_NE(ReadWholeFile(GetKnownHostsPath()).find(line), std::string::npos);
+    EXPECT_NE(ReadFile(GetKnownHostsPath()).find(line), std::string::npos);
 }
 
 TEST_F(TrustTest, ChangedHostKeyIsRefusedUnlessTheUserNamedTheNewKey)
@@ -98,7 +98,7 @@ TEST_F(TrustTest, ChangedHostKeyIsRefusedUnlessTheUserNamedTheNewKey)
     // no question, and the text says which server, which key and which line
     // of which file to remove.
     for (const wxString& named : {wxString(), wxString("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}) {
-        ASSERT_TRUE(WriteWholeFileForTest(GetKnownHostsPath(), stored));
+        ASSERT_TRUE(WriteFile(GetKnownHostsPath(), stored));
         Prompt().acceptChangedKey = named;
         const int reports = Prompt().changedKeyReports;
         EXPECT_NE(ListHome(), 0);
@@ -109,14 +109,14 @@ TEST_F(TrustTest, ChangedHostKeyIsRefusedUnlessTheUserNamedTheNewKey)
                                         GetKnownHostsPath(), std::string("changed")})
             EXPECT_NE(m_lastError.Find(wxString::FromUTF8(part)), wxNOT_FOUND) << part << "\n" << m_lastError;
         EXPECT_EQ(Prompt().lastRefusal, m_lastError);
-        EXPECT_EQ(ReadWholeFile(GetKnownHostsPath()), stored);
+        EXPECT_EQ(ReadFile(GetKnownHostsPath()), stored);
     }
 
     // The server's own fingerprint, named beforehand: accepted, and it takes
     // the old key's place.
     Prompt().acceptChangedKey = fingerprint;
     EXPECT_EQ(ListHome(), 0) << m_lastError;
-    EXPECT_EQ(ReadWholeFile(GetKnownHostsPath()),
+    EXPECT_EQ(ReadFile(GetKnownHostsPath()),
               SftpKnownHostName() + " ssh-ed25519 " + env["TESSALY_SSH_HOSTKEY"] + "\n");
     const int reports = Prompt().changedKeyReports;
     EXPECT_EQ(ListHome(), 0) << m_lastError;
@@ -142,7 +142,7 @@ TEST_F(TrustTest, SelfSignedCertificatesNeedTheUsersTrust)
     Prompt().trustCertificates = true;
     EXPECT_EQ(session.HttpRequest(trusted, out, false), 0) << session.GetLastErrorText();
     EXPECT_EQ(Prompt().certificateQuestions, 2);
-    const std::string pins = ReadWholeFile(GetTrustedHostsPath());
+    const std::string pins = ReadFile(GetTrustedHostsPath());
     EXPECT_NE(pins.find(env["TESSALY_DOWNLOAD_HTTPS_URL"].substr(8) + " sha256//"), std::string::npos)
         << pins;
     int length = 0;
@@ -151,9 +151,9 @@ TEST_F(TrustTest, SelfSignedCertificatesNeedTheUsersTrust)
 
     // A pin that no longer matches is refused without a question
     // (WebCertificatePinTest).
-    ASSERT_TRUE(WriteWholeFileForTest(GetTrustedHostsPath(),
-                                      env["TESSALY_DOWNLOAD_HTTPS_URL"].substr(8) +
-                                          " sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\n"));
+    ASSERT_TRUE(
+        WriteFile(GetTrustedHostsPath(), env["TESSALY_DOWNLOAD_HTTPS_URL"].substr(8) +
+                                             " sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\n"));
     EXPECT_NE(session.HttpRequest(trusted, out, false), 0);
     EXPECT_EQ(Prompt().certificateQuestions, 2);
 

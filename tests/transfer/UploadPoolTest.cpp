@@ -159,7 +159,7 @@ void ExpectSameTree(const std::string& expected, const std::string& actual)
             continue;
         }
         if (entry.first.back() != '/' &&
-            ReadWholeFile(expected + "/" + entry.first) != ReadWholeFile(actual + "/" + entry.first)) {
+            ReadFile(expected + "/" + entry.first) != ReadFile(actual + "/" + entry.first)) {
             if (++differences < 5)
                 ADD_FAILURE() << "content differs: " << entry.first;
         }
@@ -266,7 +266,7 @@ class UploadPoolTest : public ::testing::Test
     std::string WritePackage(const std::vector<tessaly_test::TestEntry>& entries)
     {
         const std::string path = m_log + "/package.tar.gz";
-        EXPECT_TRUE(WriteWholeFileForTest(path, tessaly_test::MakeTarGz(entries)));
+        EXPECT_TRUE(WriteFile(path, tessaly_test::MakeTarGz(entries)));
         return path;
     }
     // BuildQueue on one pass over the archive, the upload on a second one,
@@ -371,7 +371,7 @@ TEST_F(UploadPoolTest, WordPressOverSftp)
     EXPECT_EQ(progress.extraBase, pool.GetTotalBytes());
     ExpectSameTree(WordPressTree(), m_webDir + "/shop");
     // The threads' own SFTP channels carried the small files.
-    const std::string log = ReadWholeFile(m_log + "/install.log");
+    const std::string log = ReadFile(m_log + "/install.log");
     EXPECT_NE(log.find("on its own SFTP channel"), std::string::npos);
     EXPECT_EQ(log.find("one at a time"), std::string::npos);
 }
@@ -397,11 +397,11 @@ TEST_F(UploadPoolTest, BrokenSftpChannelLeavesItsFilesToTheTransferSession)
     EXPECT_EQ(m_listener.Count(), 0u) << m_listener.First();
     EXPECT_TRUE(relay.Cut());
     for (int i = 0; i < 40; ++i)
-        EXPECT_EQ(ReadWholeFile(m_webDir + "/shop/files/f" + std::to_string(i) + ".txt"),
+        EXPECT_EQ(ReadFile(m_webDir + "/shop/files/f" + std::to_string(i) + ".txt"),
                   std::string(4000 + i, char('a' + i % 26)))
             << i;
     EXPECT_EQ(DoneFiles(m_transactions), 40);
-    const std::string log = ReadWholeFile(m_log + "/install.log");
+    const std::string log = ReadFile(m_log + "/install.log");
     EXPECT_NE(log.find("one at a time: its own SFTP channel failed"), std::string::npos) << log;
 }
 
@@ -428,7 +428,7 @@ TEST_F(UploadPoolTest, SftpRefusalIsReportedWithTheServersWords)
     EXPECT_NE(m_listener.First().find("The file shop/locked/a.txt could not be uploaded.\nAccess denied."),
               std::string::npos)
         << m_listener.First();
-    const std::string log = ReadWholeFile(m_log + "/install.log");
+    const std::string log = ReadFile(m_log + "/install.log");
     EXPECT_EQ(log.find("one at a time"), std::string::npos) << log;
     EXPECT_NE(log.find("refused shop/locked/a.txt on the thread's own channel (status 3)"), std::string::npos)
         << log;
@@ -456,17 +456,17 @@ TEST_F(UploadPoolTest, ReadingOrderEdgeCases)
     CFTPThreadPool pool(false, false, CServerCapabilities(), &progress, &m_listener, &m_transactions, "shop");
     EXPECT_TRUE(Upload(pool, package, 5));
     EXPECT_EQ(m_listener.Count(), 0u) << m_listener.First();
-    EXPECT_EQ(ReadWholeFile(m_webDir + "/shop/a/exact.bin"), std::string(16384, 'e'));
-    EXPECT_EQ(ReadWholeFile(m_webDir + "/shop/a/below.bin"), std::string(16383, 'b'));
-    EXPECT_EQ(ReadWholeFile(m_webDir + "/shop/a/held.bin"), std::string(1 << 20, 'h'));
-    EXPECT_EQ(ReadWholeFile(m_webDir + "/shop/a/streamed.bin"), std::string((1 << 20) + 1, 's'));
+    EXPECT_EQ(ReadFile(m_webDir + "/shop/a/exact.bin"), std::string(16384, 'e'));
+    EXPECT_EQ(ReadFile(m_webDir + "/shop/a/below.bin"), std::string(16383, 'b'));
+    EXPECT_EQ(ReadFile(m_webDir + "/shop/a/held.bin"), std::string(1 << 20, 'h'));
+    EXPECT_EQ(ReadFile(m_webDir + "/shop/a/streamed.bin"), std::string((1 << 20) + 1, 's'));
     EXPECT_EQ(FileSize(m_webDir + "/shop/empty.txt"), 0);
 
     // One connection takes every item itself.
     m_transactions.ForgetOtherTargets(TRANSACTION_REMOTE, CTarget());
     CFTPThreadPool single(false, false, CServerCapabilities(), nullptr, &m_listener, &m_transactions, "one");
     EXPECT_TRUE(Upload(single, package, 1));
-    EXPECT_EQ(ReadWholeFile(m_webDir + "/one/a/exact.bin"), std::string(16384, 'e'));
+    EXPECT_EQ(ReadFile(m_webDir + "/one/a/exact.bin"), std::string(16384, 'e'));
 }
 
 TEST_F(UploadPoolTest, EntriesLeavingThePackageFolderAreRefused)
@@ -563,7 +563,7 @@ TEST_F(UploadPoolTest, FilesOfOneFolderGoOutWithoutChangingFolderForEach)
 
     const std::map<std::string, long long> tree = ListTree(server.Root() + "/shop");
     EXPECT_EQ(tree.size(), entries.size() - 1);
-    EXPECT_EQ(ReadWholeFile(server.Root() + "/shop/lib/m7/f5.php"), std::string(200 + 7 * 50 + 5, 'f'));
+    EXPECT_EQ(ReadFile(server.Root() + "/shop/lib/m7/f5.php"), std::string(200 + 7 * 50 + 5, 'f'));
     EXPECT_EQ(tree.at("lib/m3/big.bin"), 1100 * 1024);
     EXPECT_EQ(server.CountCommands("STOR"), folders * filesPerFolder + 1);
     // Per folder: one walk down for its files and one for the folder check

@@ -64,13 +64,13 @@ TEST_F(WebCertificatePinTest, ThePinnedKeyPassesAnotherIsRefusedWithoutAQuestion
     const std::string site = env["TESSALY_HTTPS_URL"];
     const std::string host = site.substr(site.find("://") + 3);
     const wxString url = wxString::FromUTF8(site) + "/";
-    const std::string pinned = CertificatePin(ReadWholeFile(env["TESSALY_HTTPS_CERT"]));
+    const std::string pinned = CertificatePin(ReadFile(env["TESSALY_HTTPS_CERT"]));
     ASSERT_FALSE(pinned.empty());
 
     const std::string other = host + " sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\n";
     for (const RequestForm& form : kForms) {
         SCOPED_TRACE(form.name);
-        ASSERT_TRUE(WriteWholeFileForTest(GetTrustedHostsPath(), other));
+        ASSERT_TRUE(WriteFile(GetTrustedHostsPath(), other));
         CCurlManager session;
         wxString out;
         EXPECT_EQ(CURLE_SSL_PINNEDPUBKEYNOTMATCH, form.send(session, url, out));
@@ -83,9 +83,9 @@ TEST_F(WebCertificatePinTest, ThePinnedKeyPassesAnotherIsRefusedWithoutAQuestion
         EXPECT_NE(wxNOT_FOUND, text.Find("remove the server's line from " +
                                          wxString::FromUTF8(GetTrustedHostsPath())))
             << text;
-        EXPECT_EQ(other, ReadWholeFile(GetTrustedHostsPath()));
+        EXPECT_EQ(other, ReadFile(GetTrustedHostsPath()));
 
-        ASSERT_TRUE(WriteWholeFileForTest(GetTrustedHostsPath(), host + " " + pinned + "\n"));
+        ASSERT_TRUE(WriteFile(GetTrustedHostsPath(), host + " " + pinned + "\n"));
         EXPECT_EQ(0, form.send(session, url, out)) << session.GetLastErrorText();
         EXPECT_FALSE(session.HostKeyRefused());
         EXPECT_EQ(0, Prompt().certificateQuestions);

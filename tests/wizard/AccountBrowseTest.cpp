@@ -7,6 +7,7 @@
 #include "browserui/FTPBrowserDlg.h"
 #include "core/Installer.h"
 #include "state/AccountRecord.h"
+#include "support/HostingEnv.h"
 #include "transfer/CurlManager.h"
 #include "transfer/TrustStore.h"
 #include "wizard/WizardPage_FTP_Account.h"
@@ -48,7 +49,7 @@ class AccountBrowseTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        m_hosting = reporting_test::HostingVariables();
+        m_hosting = tessaly_test::HostingEnv::Get().Variables();
         CCurlManager::SetActiveMode(false);
         GetAccountRecord() = CAccountRecord();
     }

@@ -13,6 +13,8 @@
 #include "core/InstallerModel.h"
 #include "state/AccountRecord.h"
 #include "state/InstallConfig.h"
+#include "support/FaultServer.h"
+#include "support/HostingEnv.h"
 #include "transfer/CurlManager.h"
 #include "transfer/TrustStore.h"
 #include "wizard/WizardPage_FTP_Account.h"
@@ -41,82 +43,19 @@ using wizard_test::WizardHarness;
 namespace
 {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// A private tests/hosting/fault_ftpd.py (plain FTP only) on a free port.
-class PlainFtpServer
-{
-  public:
-    explicit PlainFtpServer(const std::map<std::string, std::string>& hosting) : m_hosting(hosting)
-    {
-        char folder[] = "/tmp/tessaly-plain-ftp.XXXXXX";
-        if (!mkdtemp(folder))
-            return;
-        m_folder = folder;
-        const std::string root = m_folder + "/root";
-        mkdir(root.c_str(), 0755);
-        mkdir((root + "/site").c_str(), 0755);
-        std::ofstream(m_folder + "/control.json") << "{}";
-        const std::string portFile = m_folder + "/port";
-        std::string script = hosting.at("TESSALY_FAULT_FTPD");
-        std::vector<std::string> args = {"/usr/bin/python3", script,
-                                         "--root", root,
-                                         "--host", hosting.at("TESSALY_FAULT_FTP_HOST"),
-                                         "--port", "0",
-                                         "--port-file", portFile,
-                                         "--user", hosting.at("TESSALY_FAULT_FTP_USER"),
-                                         "--password", hosting.at("TESSALY_FAULT_FTP_PASS"),
-                                         "--log", Log(),
-                                         "--control", m_folder + "/control.json"};
-        const pid_t pid = fork();
-        if (pid == 0) {
-            freopen((m_folder + "/ftpd.out").c_str(), "w", stdout);
-            freopen((m_folder + "/ftpd.out").c_str(), "a", stderr);
-            std::vector<char*> argv;
-            for (std::string& arg : args)
-                argv.push_back(&arg[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        m_pid = pid;
-        for (int i = 0; i < 100 && m_port == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            m_port = atoi(ReadAll(portFile).c_str());
-        }
-    }
-    ~PlainFtpServer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-        if (m_folder.size() > 5)
-            system(("rm -rf '" + m_folder + "'").c_str());
-    }
-    int Port() const { return m_port; }
-    std::string Log() const { return m_folder + "/ftpd.log"; }
-
-  private:
-    std::map<std::string, std::string> m_hosting;
-    std::string m_folder;
-    pid_t m_pid = -1;
-    int m_port = 0;
-};
+using tessaly_test::FaultServer;
 
 class AccountFtpTlsTest : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        m_hosting = reporting_test::HostingVariables();
+        m_hosting = tessaly_test::HostingEnv::Get().Variables();
         CCurlManager::SetActiveMode(false);
         GetAccountRecord() = CAccountRecord();
+        // Every test logs in to a fault server of its own.
+        if (m_hosting["TESSALY_FAULT_FTPD"].empty())
+            GTEST_SKIP() << "the hosting stack is not running: tests/hosting/hostingctl start";
     }
     void TearDown() override
     {
@@ -124,7 +63,7 @@ class AccountFtpTlsTest : public ::testing::Test
         GetAccountRecord() = CAccountRecord();
     }
     // The fields of the FTP tab filled in for server, as a user types them.
-    void TypeAccount(const Wizard_Panel_FTP_Account::Tab& ftp, const PlainFtpServer& server)
+    void TypeAccount(const Wizard_Panel_FTP_Account::Tab& ftp, const FaultServer& server)
     {
         reporting_test::Type(ftp.host, m_hosting["TESSALY_FAULT_FTP_HOST"]);
         reporting_test::Type(ftp.userName, m_hosting["TESSALY_FAULT_FTP_USER"]);
@@ -154,10 +93,9 @@ wxString DialogText(wxWindow& dialog)
 
 TEST_F(AccountFtpTlsTest, PlainServerIsAskedAboutBeforeTheLoginWithNoAsTheDefault)
 {
-    if (m_hosting["TESSALY_FAULT_FTPD"].empty())
-        GTEST_SKIP() << "the hosting stack is not running: tests/hosting/hostingctl start";
-    PlainFtpServer server(m_hosting);
+    FaultServer server;
     ASSERT_GT(server.Port(), 0);
+    ASSERT_EQ(0, mkdir((server.Root() + "/site").c_str(), 0755));
     const std::string peer = m_hosting["TESSALY_FAULT_FTP_HOST"] + ":" + std::to_string(server.Port());
 
     WizardHarness h;
@@ -172,7 +110,7 @@ TEST_F(AccountFtpTlsTest, PlainServerIsAskedAboutBeforeTheLoginWithNoAsTheDefaul
     reporting_test::ModalScript script;
     std::string logWhenAsked;
     script.Then<wxDialog>([&](wxDialog& dialog) {
-        logWhenAsked = ReadAll(server.Log());
+        logWhenAsked = server.LogText();
         h.Screenshot("account-page-plain-ftp-question");
         EXPECT_EQ("FTP Without Encryption", dialog.GetTitle());
         const wxString text = DialogText(dialog);
@@ -201,7 +139,7 @@ TEST_F(AccountFtpTlsTest, PlainServerIsAskedAboutBeforeTheLoginWithNoAsTheDefaul
         << advice;
     EXPECT_EQ(wxNOT_FOUND, advice.Find("which this installation requires")) << advice;
     EXPECT_EQ(PAGE_FTP_ACCOUNT, h.ShownPage());
-    const std::string log = ReadAll(server.Log());
+    const std::string log = server.LogText();
     EXPECT_EQ(std::string::npos, log.find("> USER")) << log;
     EXPECT_EQ(std::string::npos, log.find("> PASS")) << log;
     EXPECT_EQ(EFtpServerTls::UNKNOWN, GetFtpServerTls(peer));
@@ -213,16 +151,15 @@ TEST_F(AccountFtpTlsTest, PlainServerIsAskedAboutBeforeTheLoginWithNoAsTheDefaul
     ASSERT_TRUE(h.WaitFor([&] { return h.ShownPage() != PAGE_FTP_ACCOUNT; }, 60000));
     EXPECT_EQ(0u, script.StepsLeft());
     EXPECT_EQ(1u, boxes.shown.size());
-    EXPECT_NE(std::string::npos, ReadAll(server.Log()).find("> USER"));
+    EXPECT_NE(std::string::npos, server.LogText().find("> USER"));
     EXPECT_EQ(EFtpServerTls::PLAIN_ALLOWED, GetFtpServerTls(peer));
 }
 
 TEST_F(AccountFtpTlsTest, ConfiguringAServerThatOfferedTlsBeforeRefusesItWhenItNowDoesNot)
 {
-    if (m_hosting["TESSALY_FAULT_FTPD"].empty())
-        GTEST_SKIP() << "the hosting stack is not running: tests/hosting/hostingctl start";
-    PlainFtpServer server(m_hosting);
+    FaultServer server;
     ASSERT_GT(server.Port(), 0);
+    ASSERT_EQ(0, mkdir((server.Root() + "/site").c_str(), 0755));
     WizardHarness h;
     const std::string peer = m_hosting["TESSALY_FAULT_FTP_HOST"] + ":" + std::to_string(server.Port());
     ASSERT_TRUE(RememberFtpServerTls(peer, EFtpServerTls::OFFERED));
@@ -251,17 +188,16 @@ TEST_F(AccountFtpTlsTest, ConfiguringAServerThatOfferedTlsBeforeRefusesItWhenItN
                                 " offered encryption (TLS) before, but now refuses it"))
         << text;
     EXPECT_EQ(PAGE_FTP_ACCOUNT, h.ShownPage());
-    const std::string log = ReadAll(server.Log());
+    const std::string log = server.LogText();
     EXPECT_NE(std::string::npos, log.find("> AUTH TLS")) << log;
     EXPECT_EQ(std::string::npos, log.find("> USER")) << log;
 }
 
 TEST_F(AccountFtpTlsTest, TickedBoxRefusesAPlainServerBeforeTheLoginAndIsSaved)
 {
-    if (m_hosting["TESSALY_FAULT_FTPD"].empty())
-        GTEST_SKIP() << "the hosting stack is not running: tests/hosting/hostingctl start";
-    PlainFtpServer server(m_hosting);
+    FaultServer server;
     ASSERT_GT(server.Port(), 0);
+    ASSERT_EQ(0, mkdir((server.Root() + "/site").c_str(), 0755));
 
     WizardHarness h;
     h.Installer().SetRemote(true);
@@ -295,7 +231,7 @@ TEST_F(AccountFtpTlsTest, TickedBoxRefusesAPlainServerBeforeTheLoginAndIsSaved)
         << advice;
     EXPECT_EQ(PAGE_FTP_ACCOUNT, h.ShownPage());
     // The server was asked for TLS and never saw the login.
-    const std::string log = ReadAll(server.Log());
+    const std::string log = server.LogText();
     EXPECT_NE(std::string::npos, log.find("> AUTH TLS")) << log;
     EXPECT_EQ(std::string::npos, log.find("> USER")) << log;
     EXPECT_EQ(std::string::npos, log.find("> PASS")) << log;

@@ -7,6 +7,8 @@
 #include "core/Installer.h"
 #include "core/InstallerModel.h"
 #include "state/AccountRecord.h"
+#include "support/Files.h"
+#include "support/HostingEnv.h"
 #include "transfer/CurlManager.h"
 #include "transfer/TrustStore.h"
 #include "wizard/WizardPage_FTP_Account.h"
@@ -59,18 +61,14 @@ class DialogAnswers : public wxModalDialogHook
     void Exit(wxDialog*) override {}
 };
 
-void RemoveTree(const std::string& path)
-{
-    if (path.size() > 1)
-        system(("rm -rf '" + path + "'").c_str());
-}
+using tessaly_test::RemoveTree;
 
 class AccountPageTest : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        m_hosting = reporting_test::HostingVariables();
+        m_hosting = tessaly_test::HostingEnv::Get().Variables();
         CCurlManager::SetActiveMode(false);
         GetAccountRecord() = CAccountRecord();
     }

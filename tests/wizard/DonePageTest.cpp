@@ -6,6 +6,7 @@
 #include "core/Installer.h"
 #include "state/AccountRecord.h"
 #include "state/InstallConfig.h"
+#include "support/Files.h"
 #include "wizard/WizardPage_Done.h"
 
 #include <fstream>
@@ -32,13 +33,7 @@ bool ButtonEnabled(WizardHarness& h, int id)
     return h.Wizard().FindWindow(id)->IsEnabled();
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tessaly_test::ReadFile;
 
 // A local installation that has just written its files.
 void InstalledLocally(WizardHarness& h, const std::string& folder)

@@ -3,10 +3,10 @@
 #include "core/Installer.h"
 #include "state/InstallConfig.h"
 #include "state/InstallationChoices.h"
+#include "support/gui/EventPump.h"
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
-#include <wx/evtloop.h>
 #include <wx/radiobut.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
@@ -56,19 +56,6 @@ class SavedChoices : public CInstallationChoices
     SavedInstallation m_saved;
     CStepRecord m_steps{};
 };
-
-void HandlePending()
-{
-    for (int i = 0; i < 5; ++i) {
-        wxTheApp->ProcessPendingEvents();
-        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-        if (loop)
-            while (loop->Pending())
-                loop->Dispatch();
-        else
-            wxYield();
-    }
-}
 
 } // namespace
 
@@ -120,7 +107,7 @@ void ChooseRadio(wxRadioButton* button)
     event.SetEventObject(button);
     event.SetInt(1);
     button->GetEventHandler()->ProcessEvent(event);
-    HandlePending();
+    tessaly_test::HandlePendingEvents();
 }
 
 void SetCheck(wxCheckBox* box, bool value)
@@ -130,7 +117,7 @@ void SetCheck(wxCheckBox* box, bool value)
     event.SetEventObject(box);
     event.SetInt(value ? 1 : 0);
     box->GetEventHandler()->ProcessEvent(event);
-    HandlePending();
+    tessaly_test::HandlePendingEvents();
 }
 
 void KeepWizardAfterFinish(wxWindow* wizard)
@@ -143,12 +130,12 @@ void KeepWizardAfterFinish(wxWindow* wizard)
 void PressKey(wxWindow* window, int keyCode)
 {
     window->SetFocus();
-    HandlePending();
+    tessaly_test::HandlePendingEvents();
     wxUIActionSimulator keyboard;
     keyboard.Char(keyCode);
     // The X server delivers the key asynchronously.
     for (int i = 0; i < 20; ++i) {
-        HandlePending();
+        tessaly_test::HandlePendingEvents();
         wxMilliSleep(10);
     }
 }

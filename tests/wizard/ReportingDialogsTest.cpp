@@ -12,6 +12,7 @@
 #include "core/TrimField.h"
 #include "reporting/TrustDialog.h"
 #include "state/AccountRecord.h"
+#include "support/HostingEnv.h"
 #include "support/TestPackage.h"
 #include "transfer/TrustStore.h"
 #include "core/PackageFolderName.h"
@@ -371,25 +372,9 @@ TEST_F(ReportingDialogsTest, FtpPasswordModeReturnsTheUserItDoesNotLetChange)
 
 // --- The error report ---
 
-// The stored reports of the endpoint double that contain marker.
-std::vector<std::string> ReportsWith(const std::string& folder, const std::string& marker)
-{
-    std::vector<std::string> found;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return found;
-    while (dirent* entry = readdir(dir)) {
-        const std::string text = tessaly_test::ReadFile(folder + "/" + entry->d_name);
-        if (text.find(marker) != std::string::npos)
-            found.push_back(text);
-    }
-    closedir(dir);
-    return found;
-}
-
 TEST_F(ReportingDialogsTest, ReportArrivesWithTheContactAndTheMaskedLog)
 {
-    const auto hosting = HostingVariables();
+    const auto hosting = tessaly_test::HostingEnv::Get().Variables();
     struct stat info;
     if (hosting.empty() || stat(hosting.at("TESSALY_DOUBLES_DATA").c_str(), &info) != 0)
         GTEST_SKIP() << "the hosting stack is not running: tests/hosting/hostingctl start";
@@ -422,7 +407,7 @@ TEST_F(ReportingDialogsTest, ReportArrivesWithTheContactAndTheMaskedLog)
     EXPECT_EQ("The report was sent successfully.", boxes.shown[0].message);
     EXPECT_EQ("Demo Notes", boxes.shown[0].caption);
     EXPECT_TRUE(opener.opened.empty());
-    const auto reports = ReportsWith(hosting.at("TESSALY_DOUBLES_DATA") + "/reports", marker);
+    const auto reports = tessaly_test::StoredReportsWith(marker);
     ASSERT_EQ(1u, reports.size());
     const std::string& report = reports[0];
     EXPECT_EQ(std::string::npos, report.find(password)) << report;

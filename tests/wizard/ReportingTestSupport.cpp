@@ -1,8 +1,9 @@
 #include "ReportingTestSupport.h"
 
+#include "support/gui/EventPump.h"
+
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/msgdlg.h>
@@ -23,17 +24,6 @@ const int kSettleTicks = 3;
 // ... and gets no more than this to receive its action.
 const int kGiveUpTicks = 200;
 
-wxDialog* TopModalDialog()
-{
-    wxDialog* top = nullptr;
-    for (wxWindow* window : wxTopLevelWindows) {
-        auto* dialog = dynamic_cast<wxDialog*>(window);
-        if (dialog && dialog->IsModal() && dialog->IsShown())
-            top = dialog;
-    }
-    return top;
-}
-
 } // namespace
 
 ModalScript::ModalScript() : m_timer(this)
@@ -52,7 +42,7 @@ void ModalScript::OnTimer(wxTimerEvent&)
 {
     if (m_acting)
         return;
-    wxDialog* top = TopModalDialog();
+    wxDialog* top = tessaly_test::TopModalDialog();
     if (top != m_top) {
         m_top = top;
         m_ticksOnTop = 0;
@@ -158,20 +148,6 @@ void Screenshot(const std::string& name)
     const std::string command = "import -window root '" + std::string(folder) + "/" + name + ".png'";
     if (system(command.c_str()) != 0)
         fprintf(stderr, "screenshot %s failed\n", name.c_str());
-}
-
-std::map<std::string, std::string> HostingVariables()
-{
-    std::map<std::string, std::string> variables;
-    const char* path = getenv("TESSALY_HOSTING_ENV");
-    std::ifstream in(path && *path ? path : "/tmp/tessaly-hosting.env");
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos)
-            variables[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return variables;
 }
 
 } // namespace reporting_test

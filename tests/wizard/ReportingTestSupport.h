@@ -81,7 +81,4 @@ void ExpectFieldsLabelled(wxWindow* dialog);
 // A PNG of the screen in $TESSALY_SCREENSHOTS, when set.
 void Screenshot(const std::string& name);
 
-// The variables of the running hosting stack; empty when it is not running.
-std::map<std::string, std::string> HostingVariables();
-
 } // namespace reporting_test

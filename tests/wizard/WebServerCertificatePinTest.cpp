@@ -3,6 +3,7 @@
 // certificate question, and the message names the trust file's line.
 #include "WebServerPageTestSupport.h"
 
+#include "support/Files.h"
 #include "transfer/TrustStore.h"
 #include "wizard/WizardPage_HTTP.h"
 #include "wizard/Wizard_Panel_HTTP.h"
@@ -17,11 +18,7 @@ using wizard_test::WizardHarness;
 namespace
 {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using tessaly_test::ReadFile;
 
 TEST(WebServerCertificatePinTest, AChangedPinIsRefusedWithoutTheQuestion)
 {
@@ -56,7 +53,7 @@ TEST(WebServerCertificatePinTest, AChangedPinIsRefusedWithoutTheQuestion)
         wxString::FromUTF8(host), wxString::FromUTF8(pins));
     EXPECT_NE(wxNOT_FOUND, dialogs.shown[0].Find(expected)) << dialogs.shown[0];
     EXPECT_EQ(PAGE_HTTP, h.ShownPage());
-    EXPECT_EQ(other, ReadAll(pins));
+    EXPECT_EQ(other, ReadFile(pins));
     GetAccountRecord() = CAccountRecord();
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/Installer.h"
 #include "state/AccountRecord.h"
+#include "support/HostingEnv.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -25,22 +26,6 @@
 namespace web_page_test
 {
 
-// The hosting stack's variables (tests/hosting/hostingctl env); empty when
-// the stack is not running.
-inline std::map<std::string, std::string> HostingVariables()
-{
-    std::map<std::string, std::string> variables;
-    const char* path = getenv("TESSALY_HOSTING_ENV");
-    std::ifstream in(path && *path ? path : "/tmp/tessaly-hosting.env");
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos)
-            variables[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return variables;
-}
-
 inline bool Exists(const std::string& path)
 {
     struct stat info;
@@ -53,7 +38,7 @@ class LocalSite
   public:
     explicit LocalSite(const std::string& prefix)
     {
-        m_hosting = HostingVariables();
+        m_hosting = tessaly_test::HostingEnv::Get().Variables();
         if (!Runs())
             return;
         m_name = prefix + "-" + std::to_string(getpid());

@@ -3,6 +3,9 @@
 #include "core/Installer.h"
 #include "package/PackageDescriptor.h"
 #include "package/PackageFile.h"
+#include "support/Files.h"
+#include "support/HostingEnv.h"
+#include "support/gui/EventPump.h"
 #include "transfer/CurlManager.h"
 #include "transfer/TrustStore.h"
 #include "wizard/WizardPage.h"
@@ -11,11 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
@@ -37,13 +39,7 @@ std::string Quote(const std::string& text)
     return quoted + "'";
 }
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tessaly_test::ReadFile;
 
 } // namespace
 
@@ -62,7 +58,7 @@ std::string DemoManifestWith(const std::string& overridesJson)
                                 Quote(manifest) + " " + Quote(overrides) + " " + Quote(out);
     if (system(command.c_str()) != 0)
         return std::string();
-    return ReadAll(out);
+    return ReadFile(out);
 }
 
 std::string PackDemo(const std::string& path, const std::string& manifestJson)
@@ -82,7 +78,7 @@ std::string PackDemo(const std::string& path, const std::string& manifestJson)
         remove(manifest.c_str());
     if (status == 0)
         return std::string();
-    const std::string said = ReadAll(messages);
+    const std::string said = ReadFile(messages);
     return said.empty() ? "tessaly-pack failed" : said;
 }
 
@@ -91,18 +87,10 @@ std::string PackDemo(const std::string& path, const std::string& manifestJson)
 // accounts go over TLS without the certificate question.
 static void TrustHostingFtpServer()
 {
-    const char* path = getenv("TESSALY_HOSTING_ENV");
-    std::ifstream in(path && *path ? path : "/tmp/tessaly-hosting.env");
-    std::map<std::string, std::string> vars;
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos)
-            vars[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    if (!vars["TESSALY_FTP_TLS_PIN"].empty())
-        RememberTrustedCertificate(vars["TESSALY_FTP_HOST"] + ":" + vars["TESSALY_FTP_PORT"],
-                                   vars["TESSALY_FTP_TLS_PIN"]);
+    const tessaly_test::HostingEnv& env = tessaly_test::HostingEnv::Get();
+    if (!env["TESSALY_FTP_TLS_PIN"].empty())
+        RememberTrustedCertificate(env["TESSALY_FTP_HOST"] + ":" + env["TESSALY_FTP_PORT"],
+                                   env["TESSALY_FTP_TLS_PIN"]);
 }
 
 WizardHarness::WizardHarness(const std::string& manifestJson) : m_configEnv("XDG_CONFIG_HOME", m_config.Path())
@@ -164,27 +152,12 @@ void WizardHarness::Back()
 
 void WizardHarness::Yield()
 {
-    for (int i = 0; i < 5; ++i) {
-        wxTheApp->ProcessPendingEvents();
-        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-        if (loop)
-            while (loop->Pending())
-                loop->Dispatch();
-        else
-            wxYield();
-    }
+    tessaly_test::HandlePendingEvents();
 }
 
 bool WizardHarness::WaitFor(const std::function<bool()>& predicate, int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        Yield();
-        wxMilliSleep(10);
-    }
-    return true;
+    return tessaly_test::WaitFor(predicate, timeoutMs);
 }
 
 void WizardHarness::Screenshot(const std::string& name) const
