@@ -202,7 +202,11 @@ void WizardPage_FTP_Account::OnPageChanging(wxWizardEvent& event)
 {
     // Not skipped: the wizard honours a veto only from a handler that took
     // the event.
-    if (!event.GetDirection() || m_passed)
+    if (!event.GetDirection()) {
+        KeepTypedAccount();
+        return;
+    }
+    if (m_passed)
         return;
     if (m_wizard->GetInstaller().GetStartMode() == START_CONFIGURE) {
         event.Veto();
@@ -215,6 +219,18 @@ void WizardPage_FTP_Account::OnPageChanging(wxWizardEvent& event)
         m_wizard->GetInstaller().SetFtpTlsRequired(!fields.sftp && m_panel->GetTab(false).requireTls->GetValue());
     if (!m_wizard->GetSession().TestAccount(fields))
         event.Veto();
+}
+
+void WizardPage_FTP_Account::KeepTypedAccount()
+{
+    // Back keeps what was typed: the page shows the record when it is
+    // entered again, and the next Next compares the record with the account
+    // of the last test. A saved installation's fields cannot change.
+    if (AccountFixed())
+        return;
+    CAccountRecord& account = GetAccountRecord();
+    CAccountTestFlow::StoreAccount(ReadFields(), account);
+    m_wizard->GetInstaller().Log("New FTP details: " + CCurlManager::GetHostPortFolderUrl(account) + "\n");
 }
 
 void WizardPage_FTP_Account::OnRequireTls(wxCommandEvent& event)

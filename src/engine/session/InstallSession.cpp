@@ -365,6 +365,11 @@ bool CInstallSession::TestLocalFolder(const wxString& typedFolder)
     return m_impl->m_accountFlow.NextLocal(typedFolder);
 }
 
+void CInstallSession::KeepLocalFolder(const wxString& typedFolder)
+{
+    m_impl->m_installer.SetLocalFolder(NormalizeLocalFolder(typedFolder));
+}
+
 void CInstallSession::RequestAccountRetest()
 {
     m_impl->m_accountFlow.RequestRetest();
@@ -389,9 +394,9 @@ CWebServerTestFlow::ENext CInstallSession::TestWebServer(const wxString& typedAd
     return m_impl->m_webFlow.Next(typedAddress, notRunning);
 }
 
-bool CInstallSession::LeaveWebServerBackwards()
+bool CInstallSession::LeaveWebServerBackwards(const wxString& typedAddress)
 {
-    return m_impl->m_webFlow.Back();
+    return m_impl->m_webFlow.Back(typedAddress);
 }
 
 void CInstallSession::StartActions()

@@ -124,6 +124,9 @@ class CInstallSession
     // stay (invalid, or the test runs and OnPhaseEnded(ACCOUNT) follows).
     bool TestAccount(const CAccountFields& fields);
     bool TestLocalFolder(const wxString& typedFolder);
+    // Back on the folder page: the folder as Next would store it, without
+    // any check.
+    void KeepLocalFolder(const wxString& typedFolder);
     // The web server page went back: test again even with unchanged settings.
     void RequestAccountRetest();
     // The web address the account test found (empty when none).
@@ -132,9 +135,10 @@ class CInstallSession
     // Web server page.
     void ResetWebServer();
     CWebServerTestFlow::ENext TestWebServer(const wxString& typedAddress, bool notRunning);
-    // Back pressed: true to leave now, false when a clean-up runs first
+    // Back pressed with the address as typed (kept as Next would keep it):
+    // true to leave now, false when a clean-up runs first
     // (OnWebServerCleanedUp follows).
-    bool LeaveWebServerBackwards();
+    bool LeaveWebServerBackwards(const wxString& typedAddress);
 
     // Actions page.
     void StartActions();
