@@ -433,6 +433,12 @@ void MyWizard::OnProgress(const CSessionProgress& progress)
         page->OnSessionProgress(progress);
 }
 
+void MyWizard::OnActivity(bool finished)
+{
+    if (CWizardPage* page = GetShownPage())
+        page->OnSessionActivity(finished);
+}
+
 void MyWizard::OnTidyStarted()
 {
     if (CWizardPage* page = GetShownPage())

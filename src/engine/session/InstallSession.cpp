@@ -257,6 +257,9 @@ void CInstallSession::CImpl::DispatchActions(CEngineEvent& event)
     case CEngineEvent::PROGRESS:
         m_frontEnd.OnProgress(ProgressOf(event, m_actions.OnProgress(ReportOf(event), NowMs())));
         break;
+    case CEngineEvent::ACTIVITY:
+        m_frontEnd.OnActivity(event.flag);
+        break;
     case CEngineEvent::STEP_COMPLETE:
         // The upload's record is on the disk before the next step begins.
         if (event.step == STEP_UPLOAD_PACKAGE)

@@ -79,6 +79,10 @@ class CSessionFrontEnd
     // them), its progress, the tidy emptied the display.
     virtual void OnStepTexts(int step, const CInstallActions::StepTexts& texts) {}
     virtual void OnProgress(const CSessionProgress& progress) {}
+    // A transfer of unknown size is alive (finished false: pulse the
+    // gauges) or has ended (true: show them full; the worker pauses a
+    // moment so that this can be seen).
+    virtual void OnActivity(bool finished) {}
     virtual void OnTidyStarted() {}
 
     // A phase ended. ok: the front end may go on (the account was accepted,
