@@ -6,6 +6,7 @@
 #include "platform/Encoding.h"
 #include "reporting/LoginDialog.h"
 #include "reporting/QuestionDialog.h"
+#include "resources/ProgramIcon.h"
 #include "wizard/AccessibleName.h"
 #include "wizard/WizardPage.h"
 #include "wizard/WizardPage_Actions.h"
@@ -86,6 +87,7 @@ MyWizard::MyWizard(wxWindow* parent, CInstaller* installer, CPackageDescriptor* 
     m_errorSeen = false;
     m_exiting = false;
     m_previousSelected = false;
+    UseProgramIcon(this);
 
     Bind(wxEVT_WIZARD_CANCEL, &MyWizard::OnWizardCancel, this, id);
     Bind(wxEVT_WIZARD_HELP, &MyWizard::OnWizardHelp, this, id);
