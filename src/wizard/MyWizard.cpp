@@ -8,6 +8,7 @@
 #include "reporting/QuestionDialog.h"
 #include "resources/ProgramIcon.h"
 #include "wizard/AccessibleName.h"
+#include "wizard/PackageText.h"
 #include "wizard/WizardPage.h"
 #include "wizard/WizardPage_Actions.h"
 #include "wizard/WizardPage_Done.h"
@@ -107,7 +108,7 @@ MyWizard::~MyWizard()
 
 wxString MyWizard::ProductName() const
 {
-    return FromAnsi(m_descriptor->GetProductName());
+    return PackageText(m_descriptor->GetProductName());
 }
 
 void MyWizard::DoCreateControls()
@@ -241,7 +242,7 @@ wxBitmap MyWizard::LoadSideBitmap(const wxString& path) const
     versionFont.SetPointSize(15);
     versionFont.MakeBold();
     dc.SetFont(versionFont);
-    const wxString version = FromAnsi(m_descriptor->GetProductVersion());
+    const wxString version = PackageText(m_descriptor->GetProductVersion());
     extent = dc.GetTextExtent(version);
     dc.SetTextForeground(wxColour(160, 160, 160));
     dc.DrawText(version, (164 - extent.x) / 2, 60);

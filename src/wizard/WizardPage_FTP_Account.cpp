@@ -2,11 +2,11 @@
 
 #include "browserui/FTPBrowserDlg.h"
 #include "core/Installer.h"
-#include "platform/Encoding.h"
 #include "state/AccountRecord.h"
 #include "transfer/CurlManager.h"
 #include "wizard/MyWizard.h"
 #include "wizard/PackageFolderDialog.h"
+#include "wizard/PackageText.h"
 #include "wizard/Wizard_Intro_Panel.h"
 #include "wizard/Wizard_Panel_FTP_Account.h"
 
@@ -326,9 +326,10 @@ void WizardPage_FTP_Account::OnBrowseRemote(bool sftp)
         return;
     }
     CInstaller& installer = m_wizard->GetInstaller();
-    CFTPBrowserDlg browser(this, [&installer](const wxString& text) { installer.Log(text); }, typed.host,
-                           typed.userName, password, port, FromAnsi(m_wizard->GetDescriptor().GetProductName()),
-                           10027, _("Browse for FTP folder"), wxSize(400, 300));
+    CFTPBrowserDlg browser(
+        this, [&installer](const wxString& text) { installer.Log(text); }, typed.host, typed.userName,
+        password, port, PackageText(m_wizard->GetDescriptor().GetProductName()), 10027,
+        _("Browse for FTP folder"), wxSize(400, 300));
     if (browser.ShowModal() != wxID_OK)
         return;
     wxString path = browser.GetResultPath();
