@@ -8,6 +8,7 @@
 #include "platform/ShellOpener.h"
 #include "reporting/HTTPAuthDlg.h"
 #include "reporting/QuestionDialog.h"
+#include "resources/ProgramIcon.h"
 #include "state/AccountRecord.h"
 #include "transfer/CurlManager.h"
 
@@ -38,6 +39,7 @@ CConfigurator::CConfigurator(wxWindow* parent, CInstaller* installer, CPackageDe
     m_session = std::make_unique<CInstallSession>(*m_installer, *this);
     m_sessionTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_session->OnTimer(); });
     CreateControls();
+    UseProgramIcon(this);
     GetSizer()->Fit(this);
     GetSizer()->SetSizeHints(this);
     Centre();

@@ -1,6 +1,7 @@
 #include "configurator/Editor.h"
 
 #include "configurator/kdrSTC.h"
+#include "resources/ProgramIcon.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>
@@ -36,6 +37,7 @@ CEditor::CEditor(wxWindow* parent, wxWindowID id, const wxString& title, const w
                  long style)
     : wxDialog(parent, id, title, pos, size, style)
 {
+    UseProgramIcon(this);
     auto* column = new wxBoxSizer(wxVERTICAL);
     m_stc = new kdrSTC(this, ID_STC, wxDefaultPosition, wxSize(100, 50));
     column->Add(m_stc, 1, wxEXPAND | wxALL, 5);

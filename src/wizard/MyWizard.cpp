@@ -6,7 +6,9 @@
 #include "platform/Encoding.h"
 #include "reporting/LoginDialog.h"
 #include "reporting/QuestionDialog.h"
+#include "resources/ProgramIcon.h"
 #include "wizard/AccessibleName.h"
+#include "wizard/PackageText.h"
 #include "wizard/WizardPage.h"
 #include "wizard/WizardPage_Actions.h"
 #include "wizard/WizardPage_Done.h"
@@ -86,6 +88,7 @@ MyWizard::MyWizard(wxWindow* parent, CInstaller* installer, CPackageDescriptor* 
     m_errorSeen = false;
     m_exiting = false;
     m_previousSelected = false;
+    UseProgramIcon(this);
 
     Bind(wxEVT_WIZARD_CANCEL, &MyWizard::OnWizardCancel, this, id);
     Bind(wxEVT_WIZARD_HELP, &MyWizard::OnWizardHelp, this, id);
@@ -105,7 +108,7 @@ MyWizard::~MyWizard()
 
 wxString MyWizard::ProductName() const
 {
-    return FromAnsi(m_descriptor->GetProductName());
+    return PackageText(m_descriptor->GetProductName());
 }
 
 void MyWizard::DoCreateControls()
@@ -239,7 +242,7 @@ wxBitmap MyWizard::LoadSideBitmap(const wxString& path) const
     versionFont.SetPointSize(15);
     versionFont.MakeBold();
     dc.SetFont(versionFont);
-    const wxString version = FromAnsi(m_descriptor->GetProductVersion());
+    const wxString version = PackageText(m_descriptor->GetProductVersion());
     extent = dc.GetTextExtent(version);
     dc.SetTextForeground(wxColour(160, 160, 160));
     dc.DrawText(version, (164 - extent.x) / 2, 60);
@@ -431,6 +434,12 @@ void MyWizard::OnProgress(const CSessionProgress& progress)
 {
     if (CWizardPage* page = GetShownPage())
         page->OnSessionProgress(progress);
+}
+
+void MyWizard::OnActivity(bool finished)
+{
+    if (CWizardPage* page = GetShownPage())
+        page->OnSessionActivity(finished);
 }
 
 void MyWizard::OnTidyStarted()

@@ -85,6 +85,7 @@ class MyWizard : public wxWizard, public CSessionFrontEnd
     void EnableButton(CActionsFrontEnd::EButton button, bool enable) override;
     void OnStepTexts(int step, const CInstallActions::StepTexts& texts) override;
     void OnProgress(const CSessionProgress& progress) override;
+    void OnActivity(bool finished) override;
     void OnTidyStarted() override;
     void OnPhaseEnded(ESessionPhase phase, bool ok, const wxString& message) override;
     void OnWebServerCleanedUp() override;

@@ -5,6 +5,7 @@
 
 #include "core/PackageFolderName.h"
 #include "core/TrimField.h"
+#include "resources/ProgramIcon.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>
@@ -18,6 +19,7 @@ Package_Folder_Dialog::Package_Folder_Dialog(const wxString& initialName, wxWind
                                              long style)
     : wxDialog(parent, id, title.empty() ? _("Package Folder") : title, pos, size, style), m_name(initialName)
 {
+    UseProgramIcon(this);
     auto* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
     // The label comes right before the field it names.

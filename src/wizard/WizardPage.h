@@ -29,6 +29,7 @@ class CWizardPage : public wxWizardPageSimple
     virtual void OnSessionPhaseEnded(ESessionPhase phase, bool ok, const wxString& message) {}
     virtual void OnSessionStepTexts(int step, const CInstallActions::StepTexts& texts) {}
     virtual void OnSessionProgress(const CSessionProgress& progress) {}
+    virtual void OnSessionActivity(bool finished) {}
     virtual void OnSessionTidyStarted() {}
     virtual void OnSessionWebServerCleanedUp() {}
     virtual void OnSessionWebServerRetry() {}

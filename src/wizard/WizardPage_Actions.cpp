@@ -86,6 +86,7 @@ void WizardPage_Actions::ZeroGauges()
 {
     m_display.itemGauge = 0;
     m_display.overallGauge = 0;
+    m_display.pulsing = false;
 }
 
 void WizardPage_Actions::OnActionsShown(wxWizardEvent& event)
@@ -207,6 +208,7 @@ void WizardPage_Actions::OnSessionProgress(const CSessionProgress& progress)
         if (view.setGauges) {
             m_display.itemGauge = view.itemPermille;
             m_display.overallGauge = view.overallPermille;
+            m_display.pulsing = false;
         }
         m_display.itemBytes = view.itemText;
         m_display.overallBytes = view.overallText;
@@ -216,6 +218,21 @@ void WizardPage_Actions::OnSessionProgress(const CSessionProgress& progress)
         if (view.showFileLabel)
             m_display.fileCaption = view.fileLabel;
     }
+    FlushSoon();
+}
+
+void WizardPage_Actions::OnSessionActivity(bool finished)
+{
+    if (finished) {
+        // Shown at once: the worker waits a moment for it, then goes on.
+        m_display.pulsing = false;
+        m_display.itemGauge = Wizard_Panel_Actions::kGaugeRange;
+        m_display.overallGauge = Wizard_Panel_Actions::kGaugeRange;
+        Flush();
+        return;
+    }
+    m_display.pulsing = true;
+    m_pulseDue = true;
     FlushSoon();
 }
 
@@ -282,6 +299,26 @@ void WizardPage_Actions::Flush()
     ShowText(m_panel->remainingText, m_display.remaining);
     ShowText(m_panel->itemBytes, m_display.itemBytes);
     ShowText(m_panel->overallBytes, m_display.overallBytes);
+    if (m_display.pulsing) {
+        // One pulse per flush at most: a steady motion, whatever the rate
+        // of the reports.
+        if (m_pulseDue) {
+            m_pulseDue = false;
+            m_gaugesPulsed = true;
+            ++m_pulseCount;
+            m_panel->itemGauge->Pulse();
+            m_panel->overallGauge->Pulse();
+        }
+        return;
+    }
+    m_pulseDue = false;
+    if (m_gaugesPulsed) {
+        // A pulsing gauge may still report its old value: set it anyway.
+        m_gaugesPulsed = false;
+        m_panel->itemGauge->SetValue(m_display.itemGauge);
+        m_panel->overallGauge->SetValue(m_display.overallGauge);
+        return;
+    }
     ShowGauge(m_panel->itemGauge, m_display.itemGauge);
     ShowGauge(m_panel->overallGauge, m_display.overallGauge);
 }

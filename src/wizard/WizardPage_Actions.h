@@ -24,7 +24,11 @@ class WizardPage_Actions : public CWizardPage
 
     void OnSessionStepTexts(int step, const CInstallActions::StepTexts& texts) override;
     void OnSessionProgress(const CSessionProgress& progress) override;
+    void OnSessionActivity(bool finished) override;
     void OnSessionTidyStarted() override;
+
+    // How often the gauges have been pulsed while this page was shown.
+    int GetPulseCount() const { return m_pulseCount; }
     void OnSessionPhaseEnded(ESessionPhase phase, bool ok, const wxString& message) override;
 
   private:
@@ -40,6 +44,9 @@ class WizardPage_Actions : public CWizardPage
         wxString overallBytes;
         int itemGauge = 0;
         int overallGauge = 0;
+        // A transfer of unknown size runs: the gauges pulse instead of
+        // showing the values above.
+        bool pulsing = false;
     };
 
     void OnActionsShown(wxWizardEvent& event);
@@ -57,4 +64,9 @@ class WizardPage_Actions : public CWizardPage
     Display m_display;
     wxTimer m_flushTimer;
     int64_t m_lastFlushMs = 0;
+    // Activity arrived since the last flush: pulse once more.
+    bool m_pulseDue = false;
+    // The gauges show a pulse, not their value.
+    bool m_gaugesPulsed = false;
+    int m_pulseCount = 0;
 };

@@ -5,6 +5,7 @@
 #include "engine/workers/WorkerEvents.h"
 #include "platform/Encoding.h"
 #include "wizard/MyWizard.h"
+#include "wizard/PackageText.h"
 
 #include <cctype>
 #include <cerrno>
@@ -138,7 +139,7 @@ WizardPage_Done::WizardPage_Done(MyWizard* wizard) : CWizardPage(wizard, PAGE_DO
 
 wxString WizardPage_Done::SetupCaption() const
 {
-    return FromAnsi(m_wizard->GetDescriptor().GetProductName()) + " " + _("Setup");
+    return PackageText(m_wizard->GetDescriptor().GetProductName()) + " " + _("Setup");
 }
 
 void WizardPage_Done::OnDonePageShown(wxWizardEvent& event)

@@ -2,11 +2,11 @@
 
 #include "browserui/FTPBrowserDlg.h"
 #include "core/Installer.h"
-#include "platform/Encoding.h"
 #include "state/AccountRecord.h"
 #include "transfer/CurlManager.h"
 #include "wizard/MyWizard.h"
 #include "wizard/PackageFolderDialog.h"
+#include "wizard/PackageText.h"
 #include "wizard/Wizard_Intro_Panel.h"
 #include "wizard/Wizard_Panel_FTP_Account.h"
 
@@ -202,7 +202,11 @@ void WizardPage_FTP_Account::OnPageChanging(wxWizardEvent& event)
 {
     // Not skipped: the wizard honours a veto only from a handler that took
     // the event.
-    if (!event.GetDirection() || m_passed)
+    if (!event.GetDirection()) {
+        KeepTypedAccount();
+        return;
+    }
+    if (m_passed)
         return;
     if (m_wizard->GetInstaller().GetStartMode() == START_CONFIGURE) {
         event.Veto();
@@ -215,6 +219,18 @@ void WizardPage_FTP_Account::OnPageChanging(wxWizardEvent& event)
         m_wizard->GetInstaller().SetFtpTlsRequired(!fields.sftp && m_panel->GetTab(false).requireTls->GetValue());
     if (!m_wizard->GetSession().TestAccount(fields))
         event.Veto();
+}
+
+void WizardPage_FTP_Account::KeepTypedAccount()
+{
+    // Back keeps what was typed: the page shows the record when it is
+    // entered again, and the next Next compares the record with the account
+    // of the last test. A saved installation's fields cannot change.
+    if (AccountFixed())
+        return;
+    CAccountRecord& account = GetAccountRecord();
+    CAccountTestFlow::StoreAccount(ReadFields(), account);
+    m_wizard->GetInstaller().Log("New FTP details: " + CCurlManager::GetHostPortFolderUrl(account) + "\n");
 }
 
 void WizardPage_FTP_Account::OnRequireTls(wxCommandEvent& event)
@@ -310,9 +326,10 @@ void WizardPage_FTP_Account::OnBrowseRemote(bool sftp)
         return;
     }
     CInstaller& installer = m_wizard->GetInstaller();
-    CFTPBrowserDlg browser(this, [&installer](const wxString& text) { installer.Log(text); }, typed.host,
-                           typed.userName, password, port, FromAnsi(m_wizard->GetDescriptor().GetProductName()),
-                           10027, _("Browse for FTP folder"), wxSize(400, 300));
+    CFTPBrowserDlg browser(
+        this, [&installer](const wxString& text) { installer.Log(text); }, typed.host, typed.userName,
+        password, port, PackageText(m_wizard->GetDescriptor().GetProductName()), 10027,
+        _("Browse for FTP folder"), wxSize(400, 300));
     if (browser.ShowModal() != wxID_OK)
         return;
     wxString path = browser.GetResultPath();

@@ -46,6 +46,8 @@ class WizardPage_FTP_Account : public CWizardPage
     // trust rule), empty otherwise.
     void OnPasswordChecked(bool ok, const wxString& refusal);
 
+    // Leaving backwards: the fields as typed into the account record.
+    void KeepTypedAccount();
     void ResetPage();
     void ApplyEditable();
     void UpdateFolderTexts();

@@ -67,12 +67,20 @@ wxString WizardPage_HTTP::Explanation() const
 wxString WizardPage_HTTP::OfferedAddress() const
 {
     const wxString current = m_wizard->GetInstaller().GetWebAddress();
-    // A local installation is offered localhost, unless it already has an
-    // address (a saved installation's, or one typed before going back): that
-    // one must not be replaced, least of all while it is locked.
-    if (GetAccountRecord().protocol == PROTOCOL_LOCAL && !HasAddress(current))
-        return "localhost";
-    return current;
+    if (GetAccountRecord().protocol != PROTOCOL_LOCAL || IsAddressLocked())
+        return current;
+    // Whatever else the core holds (a remote account's address found before
+    // the user chose this machine, a saved installation's) is no address of
+    // this folder; one the user typed here is.
+    if (m_typedForLocal && HasAddress(current) && current == m_typedAddress)
+        return current;
+    return "localhost";
+}
+
+void WizardPage_HTTP::RememberTypedAddress()
+{
+    m_typedAddress = CWebServerTestFlow::NormalizeWebAddress(m_panel->GetUrl()->GetValue());
+    m_typedForLocal = !m_wizard->GetInstaller().IsRemote();
 }
 
 void WizardPage_HTTP::SetUrlEnabled(bool on)
@@ -123,8 +131,10 @@ void WizardPage_HTTP::OnPageChanging(wxWizardEvent& event)
         return;
     }
     CInstallSession& session = m_wizard->GetSession();
+    // The session stores it (comparing it with the address before).
+    RememberTypedAddress();
     if (!event.GetDirection()) {
-        if (!session.LeaveWebServerBackwards()) {
+        if (!session.LeaveWebServerBackwards(m_panel->GetUrl()->GetValue())) {
             // The clean-up runs; OnSessionWebServerCleanedUp presses Back again.
             event.Veto();
             return;

@@ -35,6 +35,14 @@ class WizardPage_HTTP : public CWizardPage
     wxString OfferedAddress() const;
     // Continuing a saved installation that has an address: it stays.
     bool IsAddressLocked() const;
+    // The address as typed, tidied as the session keeps it, remembered as
+    // the user's own.
+    void RememberTypedAddress();
 
     Wizard_Panel_HTTP* m_panel;
+    // The address the user left this page with, and whether the target was
+    // local then: a local installation is offered "localhost" unless the
+    // user gave it an address of their own.
+    wxString m_typedAddress;
+    bool m_typedForLocal = false;
 };

@@ -44,8 +44,11 @@ void WizardPage_Install_Loc::OnPageChanging(wxWizardEvent& event)
     // the event.
     CInstaller& installer = m_wizard->GetInstaller();
     if (!event.GetDirection()) {
-        // Kept as typed, so that coming back shows it again; Next checks it.
-        installer.SetLocalFolder(m_panel->GetFolder());
+        // Kept as Next would keep it, so that coming back shows it again;
+        // only Next checks it. The work folders earlier runs left in it stay
+        // until the user has agreed to install there (the account test
+        // removes them).
+        m_wizard->GetSession().KeepLocalFolder(m_panel->GetFolder());
         return;
     }
     if (m_accepted)

@@ -1,10 +1,10 @@
 #include "wizard/WizardPage_Intro.h"
 
 #include "core/Installer.h"
-#include "platform/Encoding.h"
 #include "state/AccountRecord.h"
 #include "state/InstallConfig.h"
 #include "wizard/MyWizard.h"
+#include "wizard/PackageText.h"
 #include "wizard/WizardPage_FTP_Account.h"
 
 #include <algorithm>
@@ -73,7 +73,7 @@ wxString JoinFolder(const wxString& folder, const wxString& packageFolder)
 WizardPage_Intro::WizardPage_Intro(MyWizard* wizard) : CWizardPage(wizard, PAGE_INTRO)
 {
     const wxColour white(255, 255, 255);
-    const wxString product = FromAnsi(wizard->GetDescriptor().GetProductName());
+    const wxString product = PackageText(wizard->GetDescriptor().GetProductName());
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     wxBitmap side = wizard->LoadSideBitmap("res/wiz.png");
     if (side.IsOk())

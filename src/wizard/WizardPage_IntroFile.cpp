@@ -1,8 +1,8 @@
 #include "wizard/WizardPage_IntroFile.h"
 
 #include "core/Installer.h"
-#include "platform/Encoding.h"
 #include "wizard/MyWizard.h"
+#include "wizard/PackageText.h"
 #include "wizard/Wizard_Intro_Panel.h"
 
 #include <wx/button.h>
@@ -52,7 +52,7 @@ Wizard_Panel_Intro_File::Wizard_Panel_Intro_File(wxWindow* parent, MyWizard* wiz
     } else {
         m_message->SetLabel(
             _("Please review the following installation instructions, then click Next to continue."));
-        m_text->SetValue(FromAnsi(installer.GetNotesText()));
+        m_text->SetValue(PackageText(installer.GetNotesText()));
     }
     // The message keeps its width; a longer text (or translation) wraps.
     m_message->Wrap(500);

@@ -1,8 +1,8 @@
 #include "wizard/WizardPage_License.h"
 
 #include "core/Installer.h"
-#include "platform/Encoding.h"
 #include "wizard/MyWizard.h"
+#include "wizard/PackageText.h"
 #include "wizard/Wizard_Intro_Panel.h"
 
 #include <wx/intl.h>
@@ -38,7 +38,7 @@ Wizard_Panel_License::Wizard_Panel_License(wxWindow* parent, MyWizard* wizard)
                            "continuing.")),
         0, wxALL, 5);
     m_text =
-        new wxTextCtrl(this, ID_TEXT, FromAnsi(wizard->GetInstaller().GetLicenceText()), wxDefaultPosition,
+        new wxTextCtrl(this, ID_TEXT, PackageText(wizard->GetInstaller().GetLicenceText()), wxDefaultPosition,
                        wxSize(-1, 160), wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH | wxTE_WORDWRAP);
     m_text->SetName(_("License Agreement"));
     column->Add(m_text, 1, wxEXPAND | wxALL, 5);

@@ -176,14 +176,49 @@ TEST_F(WebServerTestFlowTest, LoginRequestRepeatsTheTestWithTheLogin)
 
 TEST_F(WebServerTestFlowTest, BackCleansUpOnceThenLeaves)
 {
-    EXPECT_FALSE(flow->Back());
+    EXPECT_FALSE(flow->Back(""));
     EXPECT_EQ(Calls{"delete"}, starter.Take());
     flow->OnUndoResult(false);
     ASSERT_EQ(1u, frontEnd.warnings.size());
     EXPECT_TRUE(frontEnd.warnings[0].StartsWith("Error: Failed to clean temporary files"));
     EXPECT_EQ(1, frontEnd.cleanedUp);
-    EXPECT_TRUE(flow->Back());
+    EXPECT_TRUE(flow->Back(""));
     EXPECT_TRUE(starter.Take().empty());
+}
+
+// However the page is left, the address stays as typed, and what was tested
+// or run at another address counts no more.
+TEST_F(WebServerTestFlowTest, AnAddressLeftBehindIsKeptAndItsTestForgotten)
+{
+    flow->Next("127.0.0.2/shop", false);
+    starter.Take();
+    flow->OnStepComplete(STEP_WEB_SERVER_TEST);
+    ASSERT_TRUE(Installer().IsVerified(VERIFIED_WEB_SERVER_AND_CAPABILITIES));
+    Installer().SetStep(STEP_POST_INSTALL_SCRIPT, true);
+
+    // Back at the same address: nothing is forgotten.
+    flow->Reset();
+    flow->Back(" http://127.0.0.2/shop ");
+    EXPECT_TRUE(Installer().IsVerified(VERIFIED_WEB_SERVER_AND_CAPABILITIES));
+    EXPECT_TRUE(Installer().GetStep(STEP_POST_INSTALL_SCRIPT));
+
+    flow->Reset();
+    flow->Back("127.0.0.2/other");
+    EXPECT_EQ("http://127.0.0.2/other/", Installer().GetWebAddress());
+    EXPECT_EQ("http://127.0.0.2/other/", GetAccountRecord().webAddress);
+    EXPECT_FALSE(Installer().IsVerified(VERIFIED_WEB_SERVER_AND_CAPABILITIES));
+    EXPECT_FALSE(Installer().GetStep(STEP_POST_INSTALL_SCRIPT));
+
+    // Nor does a Next that stayed (the user did not confirm going on without
+    // a web server) keep the earlier result for the new address.
+    flow->Reset();
+    flow->Next("127.0.0.2/shop", false);
+    starter.Take();
+    flow->OnStepComplete(STEP_WEB_SERVER_TEST);
+    flow->Reset();
+    frontEnd.confirmNoWebServer = false;
+    EXPECT_EQ(CWebServerTestFlow::NEXT_STAY, flow->Next("127.0.0.2/third", true));
+    EXPECT_EQ(CWebServerTestFlow::NEXT_TESTING, flow->Next("127.0.0.2/third", false));
 }
 
 } // namespace

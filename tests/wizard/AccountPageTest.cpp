@@ -176,6 +176,9 @@ TEST_F(AccountPageTest, ContinuedInstallationOpensOnlyThePassword)
     EXPECT_FALSE(ftp.change->IsEnabled());
     EXPECT_FALSE(ftp.browse->IsEnabled());
     EXPECT_TRUE(ftp.password->IsEditable());
+    // Nor can the package folder change on the other tab: it names the
+    // saved installation's folder as much as the account does.
+    EXPECT_FALSE(page.GetPanel()->GetTab(true).change->IsEnabled());
     // The saved installation keeps its protocol.
     page.GetPanel()->GetNotebook()->SetSelection(1);
     h.Yield();

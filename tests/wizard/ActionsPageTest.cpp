@@ -281,3 +281,41 @@ TEST(ActionsPageTest, WordPressUploadKeepsTheWindowResponsive)
 }
 
 } // namespace
+
+// A transfer of unknown size (the loaders fetched by the server itself)
+// reports only that it is alive: the gauges pulse, at a human rate however
+// often it reports, and stand full when it is over, until the next step.
+TEST(ActionsPageTest, ActivityPulsesTheGaugesAndItsEndFillsThem)
+{
+    WizardHarness h;
+    h.Show(PAGE_REVIEW);
+    WizardPage_Actions* page = ActionsPage(h);
+    Wizard_Panel_Actions* panel = page->GetPanel();
+    h.Wizard().ShowPage(page, false);
+    MyWizard& wizard = h.Wizard();
+    wizard.OnStepTexts(STEP_LOADER_RELAY, Texts("", "Transferring Loaders from Quarvel to target server"));
+
+    const int before = page->GetPulseCount();
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+        for (int i = 0; i < 50; ++i)
+            wizard.OnActivity(false);
+        h.Yield();
+        wxMilliSleep(10);
+    }
+    SettleAndShoot(h, "actions-page-activity");
+    const int pulses = page->GetPulseCount() - before;
+    EXPECT_GE(pulses, 2);
+    EXPECT_LE(pulses, 8);
+
+    wizard.OnActivity(true);
+    const int full = Wizard_Panel_Actions::kGaugeRange;
+    EXPECT_EQ(full, panel->itemGauge->GetValue());
+    EXPECT_EQ(full, panel->overallGauge->GetValue());
+    h.Yield();
+    EXPECT_EQ(pulses, page->GetPulseCount() - before);
+
+    wizard.OnStepTexts(STEP_PERMISSIONS, Texts("Setting package file and folder permissions"));
+    EXPECT_EQ(0, panel->itemGauge->GetValue());
+    EXPECT_EQ(0, panel->overallGauge->GetValue());
+}

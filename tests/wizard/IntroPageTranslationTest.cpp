@@ -15,6 +15,8 @@
 #include <wx/stattext.h>
 #include <wx/translation.h>
 
+#include <utility>
+
 using namespace wizard_test;
 
 namespace
@@ -77,4 +79,29 @@ TEST(IntroPageTranslation, TheDonePageSpeaksGerman)
     EXPECT_EQ(done->GetConfigureBox()->GetLabel(), "Konfigurationsprogramm starten");
     EXPECT_TRUE(done->GetMessage()->GetLabel().StartsWith("Der Assistent hat alle"))
         << done->GetMessage()->GetLabel();
+}
+
+// The toolkit names the wizard's buttons itself; the package's catalog
+// names them in its language, from the first page to Finish.
+TEST(IntroPageTranslation, TheWizardsButtonsSpeakThePackagesLanguage)
+{
+    GermanCatalog german;
+    ASSERT_TRUE(german.Ok());
+    WizardHarness h;
+    h.Installer().SetRemote(false);
+    h.Show(PAGE_INTRO);
+    h.Screenshot("buttons-de");
+    const std::pair<int, const char*> buttons[] = {{wxID_BACKWARD, "< &Zurück"},
+                                                   {wxID_FORWARD, "&Weiter >"},
+                                                   {wxID_CANCEL, "&Abbrechen"},
+                                                   {wxID_HELP, "&Hilfe"}};
+    for (const auto& [id, label] : buttons)
+        EXPECT_EQ(wxString::FromUTF8(label), h.Wizard().FindWindow(id)->GetLabel()) << id;
+
+    h.Wizard().ShowPage(h.Wizard().GetPage(PAGE_DONE), true);
+    h.Yield();
+    EXPECT_EQ("&Fertigstellen", h.Wizard().FindWindow(wxID_FORWARD)->GetLabel());
+    h.Wizard().ShowPage(h.Wizard().GetPage(PAGE_ACTIONS), false);
+    h.Yield();
+    EXPECT_EQ("&Weiter >", h.Wizard().FindWindow(wxID_FORWARD)->GetLabel());
 }

@@ -43,28 +43,34 @@ TEST_F(WebServerPageTest, ExplainsTheTargetAndOffersItsAddress)
         const char* folder;
         int startMode;
         const char* savedAddress;
+        // What the core holds besides: what the start page left, or the
+        // address an account test found.
+        const char* coreAddress;
         const char* explanation;
         const char* title;
         const char* offered;
         bool editable;
     } cases[] = {
-        {"FTP folder", PROTOCOL_FTP, "public_html/shop/", START_FRESH, "",
+        {"FTP folder", PROTOCOL_FTP, "public_html/shop/", START_FRESH, "", "http://127.0.0.2/shop/",
          "You entered 'public_html/shop/' for the install location on your FTP server.\n"
          "Now enter the URL of this location on your web server.",
          "Web Server Settings", "http://127.0.0.2/shop/", true},
-        {"SFTP home", PROTOCOL_SFTP, "", START_FRESH, "",
+        {"SFTP home", PROTOCOL_SFTP, "", START_FRESH, "", "http://127.0.0.2/shop/",
          "You entered your SFTP home folder for the install location on your SFTP server.\n"
          "Now enter the URL of this location on your web server.",
          "Web Server Settings", "http://127.0.0.2/shop/", true},
-        {"local", PROTOCOL_LOCAL, "", START_FRESH, "",
+        {"local", PROTOCOL_LOCAL, "", START_FRESH, "", "http://",
          "You entered the following path for the install location on your computer:\n/srv/www/\n\n"
          "Now enter the URL of this location on your local web server.",
          "Local Web Server Settings", "localhost", true},
+        // Found for a remote account before the user chose this machine.
+        {"local after a remote account", PROTOCOL_LOCAL, "", START_FRESH, "", "http://127.0.0.2/shop/",
+         nullptr, "Local Web Server Settings", "localhost", true},
         // A saved installation's address is kept, and cannot be changed.
         {"continued FTP", PROTOCOL_FTP, "public_html/shop/", START_CONTINUE, "http://127.0.0.2/shop/",
-         nullptr, "Web Server Settings", "http://127.0.0.2/shop/", false},
-        {"continued local", PROTOCOL_LOCAL, "", START_CONTINUE, "http://localhost/app/", nullptr,
-         "Local Web Server Settings", "http://localhost/app/", false},
+         "http://127.0.0.2/shop/", nullptr, "Web Server Settings", "http://127.0.0.2/shop/", false},
+        {"continued local", PROTOCOL_LOCAL, "", START_CONTINUE, "http://localhost/app/",
+         "http://localhost/app/", nullptr, "Local Web Server Settings", "http://localhost/app/", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -75,9 +81,7 @@ TEST_F(WebServerPageTest, ExplainsTheTargetAndOffersItsAddress)
         installer.SetRemote(c.protocol != PROTOCOL_LOCAL);
         installer.SetLocalFolder("/srv/www/");
         installer.GetModel().GetPhase(PHASE_START)->SetValue(1, c.startMode);
-        installer.SetWebAddress(wxString(*c.savedAddress                ? c.savedAddress
-                                         : c.protocol == PROTOCOL_LOCAL ? "http://"
-                                                                        : "http://127.0.0.2/shop/"));
+        installer.SetWebAddress(wxString(c.coreAddress));
         h.Wizard().GetSelectedInstallation().SetWebAddress(c.savedAddress);
         h.Show(PAGE_HTTP);
 

@@ -60,10 +60,7 @@ CWebServerTestFlow::ENext CWebServerTestFlow::Next(const wxString& typed, bool n
 {
     m_typed = typed;
     m_notRunning = notRunning;
-    const wxString address = NormalizeWebAddress(typed);
-    GetAccountRecord().webAddress = address;
-    const wxString previous = m_installer.GetWebAddress();
-    m_installer.SetWebAddress(address);
+    const wxString address = StoreAddress(typed);
 
     if (m_passed) {
         m_passed = false;
@@ -80,11 +77,6 @@ CWebServerTestFlow::ENext CWebServerTestFlow::Next(const wxString& typed, bool n
             return NEXT_STAY;
     }
     m_installer.SetWebServer(!notRunning);
-    if (address != previous) {
-        m_installer.SetStep(STEP_POST_INSTALL_SCRIPT, false);
-        m_installer.SetStep(STEP_PRODUCT_CONFIGURED, false);
-        m_installer.SetVerified(VERIFIED_WEB_SERVER_AND_CAPABILITIES, false);
-    }
     if (m_installer.GetStartMode() == START_CONTINUE && m_installer.GetStep(STEP_PACKAGE_UPLOADED) &&
         m_installer.GetStep(STEP_PRODUCT_VERIFIED))
         return NEXT_LEAVE;
@@ -104,8 +96,25 @@ CWebServerTestFlow::ENext CWebServerTestFlow::Next(const wxString& typed, bool n
     return NEXT_TESTING;
 }
 
-bool CWebServerTestFlow::Back()
+wxString CWebServerTestFlow::StoreAddress(const wxString& typed)
 {
+    const wxString address = NormalizeWebAddress(typed);
+    GetAccountRecord().webAddress = address;
+    const wxString previous = m_installer.GetWebAddress();
+    m_installer.SetWebAddress(address);
+    // What was tested or run at another address says nothing about this
+    // one, however the page is left.
+    if (address != previous) {
+        m_installer.SetStep(STEP_POST_INSTALL_SCRIPT, false);
+        m_installer.SetStep(STEP_PRODUCT_CONFIGURED, false);
+        m_installer.SetVerified(VERIFIED_WEB_SERVER_AND_CAPABILITIES, false);
+    }
+    return address;
+}
+
+bool CWebServerTestFlow::Back(const wxString& typed)
+{
+    StoreAddress(typed);
     m_frontEnd.SetBusy(true);
     if (m_leftoversRemoved) {
         m_frontEnd.SetBusy(false);

@@ -57,9 +57,10 @@ class CWebServerTestFlow
     void Reset();
     // Next pressed with the address as typed and the "not running yet" box.
     ENext Next(const wxString& typed, bool notRunning);
-    // Back pressed. True: leave now, and the account page must test again;
+    // Back pressed with the address as typed, which is kept as Next would
+    // keep it. True: leave now, and the account page must test again;
     // false: the clean-up runs, OnCleanedUp follows.
-    bool Back();
+    bool Back(const wxString& typed);
 
     // Reports of the worker.
     void OnStepStart(int step);
@@ -72,6 +73,9 @@ class CWebServerTestFlow
     static int CapabilityStepCount();
 
   private:
+    // The tidied address into the account record and the core; answers it.
+    wxString StoreAddress(const wxString& typed);
+
     CInstaller& m_installer;
     CTaskStarter& m_starter;
     CWebServerTestFrontEnd& m_frontEnd;

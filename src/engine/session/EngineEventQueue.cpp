@@ -1,5 +1,6 @@
 #include "engine/session/EngineEventQueue.h"
 
+#include <thread>
 #include <utility>
 
 void CEngineEventQueue::Push(CEngineEvent event)
@@ -14,6 +15,13 @@ void CEngineEventQueue::Push(CEngineEvent event)
                 last = std::move(event);
                 replaced = true;
             }
+        }
+        // libcurl calls the activity hook many times a second; one waiting
+        // pulse says as much as many.
+        if (event.kind == CEngineEvent::ACTIVITY && !event.flag && !m_events.empty()) {
+            const CEngineEvent& last = m_events.back();
+            if (last.kind == CEngineEvent::ACTIVITY && !last.flag && last.source == event.source)
+                replaced = true;
         }
         if (!replaced)
             m_events.push_back(std::move(event));
@@ -94,6 +102,10 @@ void CQueuedReports::OnActivity(bool finished)
     event.kind = CEngineEvent::ACTIVITY;
     event.flag = finished;
     Push(std::move(event));
+    // The gauges stand full for a moment before the worker's next report
+    // (a new step) empties them.
+    if (finished)
+        std::this_thread::sleep_for(kActivityFinishedPause);
 }
 
 void CQueuedReports::OnStepComplete(int step, const wxString& result)

@@ -86,6 +86,9 @@ class CEngineEventQueue
     bool m_woken = false;
 };
 
+// How long a worker that reports a finished activity waits before it goes on.
+inline constexpr std::chrono::milliseconds kActivityFinishedPause{550};
+
 // Any thread: copies each report into the queue. Progress reports replace a
 // progress report of the same step still waiting at the end of the queue, so
 // a fast transfer cannot flood a slow front end.

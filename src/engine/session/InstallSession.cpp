@@ -257,6 +257,9 @@ void CInstallSession::CImpl::DispatchActions(CEngineEvent& event)
     case CEngineEvent::PROGRESS:
         m_frontEnd.OnProgress(ProgressOf(event, m_actions.OnProgress(ReportOf(event), NowMs())));
         break;
+    case CEngineEvent::ACTIVITY:
+        m_frontEnd.OnActivity(event.flag);
+        break;
     case CEngineEvent::STEP_COMPLETE:
         // The upload's record is on the disk before the next step begins.
         if (event.step == STEP_UPLOAD_PACKAGE)
@@ -365,6 +368,11 @@ bool CInstallSession::TestLocalFolder(const wxString& typedFolder)
     return m_impl->m_accountFlow.NextLocal(typedFolder);
 }
 
+void CInstallSession::KeepLocalFolder(const wxString& typedFolder)
+{
+    m_impl->m_installer.SetLocalFolder(NormalizeLocalFolder(typedFolder));
+}
+
 void CInstallSession::RequestAccountRetest()
 {
     m_impl->m_accountFlow.RequestRetest();
@@ -389,9 +397,9 @@ CWebServerTestFlow::ENext CInstallSession::TestWebServer(const wxString& typedAd
     return m_impl->m_webFlow.Next(typedAddress, notRunning);
 }
 
-bool CInstallSession::LeaveWebServerBackwards()
+bool CInstallSession::LeaveWebServerBackwards(const wxString& typedAddress)
 {
-    return m_impl->m_webFlow.Back();
+    return m_impl->m_webFlow.Back(typedAddress);
 }
 
 void CInstallSession::StartActions()

@@ -79,6 +79,10 @@ class CSessionFrontEnd
     // them), its progress, the tidy emptied the display.
     virtual void OnStepTexts(int step, const CInstallActions::StepTexts& texts) {}
     virtual void OnProgress(const CSessionProgress& progress) {}
+    // A transfer of unknown size is alive (finished false: pulse the
+    // gauges) or has ended (true: show them full; the worker pauses a
+    // moment so that this can be seen).
+    virtual void OnActivity(bool finished) {}
     virtual void OnTidyStarted() {}
 
     // A phase ended. ok: the front end may go on (the account was accepted,
@@ -124,6 +128,9 @@ class CInstallSession
     // stay (invalid, or the test runs and OnPhaseEnded(ACCOUNT) follows).
     bool TestAccount(const CAccountFields& fields);
     bool TestLocalFolder(const wxString& typedFolder);
+    // Back on the folder page: the folder as Next would store it, without
+    // any check.
+    void KeepLocalFolder(const wxString& typedFolder);
     // The web server page went back: test again even with unchanged settings.
     void RequestAccountRetest();
     // The web address the account test found (empty when none).
@@ -132,9 +139,10 @@ class CInstallSession
     // Web server page.
     void ResetWebServer();
     CWebServerTestFlow::ENext TestWebServer(const wxString& typedAddress, bool notRunning);
-    // Back pressed: true to leave now, false when a clean-up runs first
+    // Back pressed with the address as typed (kept as Next would keep it):
+    // true to leave now, false when a clean-up runs first
     // (OnWebServerCleanedUp follows).
-    bool LeaveWebServerBackwards();
+    bool LeaveWebServerBackwards(const wxString& typedAddress);
 
     // Actions page.
     void StartActions();
