@@ -195,6 +195,8 @@ bool CLoaderProvisioning::TransferServerToServer(const std::string& host, int at
                        Tr("Clicking Cancel will use an alternative method.\n");
         } else {
             ForgetCreatedFile(m_installer, downloadFile);
+            // The gauges stand full for a moment: the transfer is over.
+            progress.OnActivity(true);
             return true;
         }
 
