@@ -7,8 +7,8 @@
 //
 // A tree item travels as the opaque value of the dialog's tree item id, so
 // that the threads need no GUI header.
-#include "transfer/ListingParser.h"
 #include "engine/workers/WorkerEvents.h"
+#include "transfer/ListingParser.h"
 
 #include <vector>
 #include <wx/event.h>

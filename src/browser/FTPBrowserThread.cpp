@@ -229,8 +229,8 @@ void CFTPBrowserThread::ProcessRequest(const CFTPBrowserRequest& request)
         if (entries[i].kind != LISTING_KIND_LINK)
             continue;
         // A link to a file is no folder to browse.
-        const int rc = m_session->DirectoryExists(folderUrl, EscapeUrlComponent(entries[i].name), true,
-                                                  connection.port);
+        const int rc =
+            m_session->DirectoryExists(folderUrl, EscapeUrlComponent(entries[i].name), true, connection.port);
         if (rc != 0)
             entries.erase(entries.begin() + i);
         if (Stopping())
@@ -266,8 +266,8 @@ void CFTPBrowserThread::MakeFolder(const CFTPBrowserRequest& request)
             if (rc == 0 || Stopping())
                 return;
         }
-        const wxString response = m_session->GetLastResponse() != 0 ? m_session->RemoteErrorText()
-                                                                   : m_session->GetLastErrorText();
+        const wxString response =
+            m_session->GetLastResponse() != 0 ? m_session->RemoteErrorText() : m_session->GetLastErrorText();
         message = _("An error occurred while creating a folder.\n") + ServerPhrase() + response;
     }
     if (Stopping())

@@ -60,8 +60,9 @@ bool CBrowserTrustPrompt::AskTrustHostKey(const wxString& host, const wxString& 
     const wxString hostCopy = host.Clone();
     const wxString typeCopy = keyType.Clone();
     const wxString fingerprintCopy = fingerprint.Clone();
-    return AskOnDialog(
-        [this, hostCopy, typeCopy, fingerprintCopy] { return ::AskTrustHostKey(m_dialog, hostCopy, typeCopy, fingerprintCopy); });
+    return AskOnDialog([this, hostCopy, typeCopy, fingerprintCopy] {
+        return ::AskTrustHostKey(m_dialog, hostCopy, typeCopy, fingerprintCopy);
+    });
 }
 
 bool CBrowserTrustPrompt::AskTrustFtpCertificate(const wxString& host, const wxString& reason)
@@ -70,7 +71,8 @@ bool CBrowserTrustPrompt::AskTrustFtpCertificate(const wxString& host, const wxS
         return m_previous && m_previous->AskTrustFtpCertificate(host, reason);
     const wxString hostCopy = host.Clone();
     const wxString reasonCopy = reason.Clone();
-    return AskOnDialog([this, hostCopy, reasonCopy] { return ::AskTrustCertificate(m_dialog, hostCopy, reasonCopy, true); });
+    return AskOnDialog(
+        [this, hostCopy, reasonCopy] { return ::AskTrustCertificate(m_dialog, hostCopy, reasonCopy, true); });
 }
 
 bool CBrowserTrustPrompt::AskPlainFtpLogin(const wxString& host)

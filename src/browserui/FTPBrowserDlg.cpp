@@ -28,8 +28,8 @@ class CFTPBrowserTreeData : public wxTreeItemData
 
 // The folders that usually serve a hosting account's web site, most likely
 // first.
-const char* const kWebRoots[] = {"htdocs", "public_html", "wwwroot", "www", "html",
-                                 "web", "web_root", "webroot", "htmlroot", "html_root"};
+const char* const kWebRoots[] = {"htdocs", "public_html", "wwwroot", "www",      "html",
+                                 "web",    "web_root",    "webroot", "htmlroot", "html_root"};
 
 bool IsSftp()
 {
@@ -38,20 +38,21 @@ bool IsSftp()
 
 } // namespace
 
-wxBEGIN_EVENT_TABLE(CFTPBrowserDlg, wxDialog)
-    EVT_CLOSE(CFTPBrowserDlg::OnClose)
+wxBEGIN_EVENT_TABLE(CFTPBrowserDlg, wxDialog) EVT_CLOSE(CFTPBrowserDlg::OnClose)
     EVT_TREE_ITEM_EXPANDING(CFTPBrowserDlg::ID_TREE, CFTPBrowserDlg::OnItemExpanding)
-    EVT_TREE_SEL_CHANGED(CFTPBrowserDlg::ID_TREE, CFTPBrowserDlg::OnSelChanged)
-    EVT_TREE_ITEM_ACTIVATED(CFTPBrowserDlg::ID_TREE, CFTPBrowserDlg::OnItemActivated)
-    EVT_BUTTON(CFTPBrowserDlg::ID_MAKE_FOLDER, CFTPBrowserDlg::OnMakeNewFolder)
-    EVT_BUTTON(CFTPBrowserDlg::ID_OK, CFTPBrowserDlg::OnOK)
-    EVT_BUTTON(CFTPBrowserDlg::ID_CANCEL, CFTPBrowserDlg::OnCancel)
-wxEND_EVENT_TABLE()
+        EVT_TREE_SEL_CHANGED(CFTPBrowserDlg::ID_TREE, CFTPBrowserDlg::OnSelChanged)
+            EVT_TREE_ITEM_ACTIVATED(CFTPBrowserDlg::ID_TREE, CFTPBrowserDlg::OnItemActivated)
+                EVT_BUTTON(CFTPBrowserDlg::ID_MAKE_FOLDER, CFTPBrowserDlg::OnMakeNewFolder)
+                    EVT_BUTTON(CFTPBrowserDlg::ID_OK, CFTPBrowserDlg::OnOK)
+                        EVT_BUTTON(CFTPBrowserDlg::ID_CANCEL, CFTPBrowserDlg::OnCancel) wxEND_EVENT_TABLE()
 
-CFTPBrowserDlg::CFTPBrowserDlg(wxWindow* parent, CFTPBrowserThreadManager::LogFunction log,
-                               const wxString& host, const wxString& userName, const wxString& password, int port,
-                               const wxString& messageTitle, wxWindowID id, const wxString& title,
-                               const wxSize& size, const wxPoint& pos, long style)
+                            CFTPBrowserDlg::CFTPBrowserDlg(wxWindow* parent,
+                                                           CFTPBrowserThreadManager::LogFunction log,
+                                                           const wxString& host, const wxString& userName,
+                                                           const wxString& password, int port,
+                                                           const wxString& messageTitle, wxWindowID id,
+                                                           const wxString& title, const wxSize& size,
+                                                           const wxPoint& pos, long style)
     : wxDialog(parent, id, IsSftp() ? _("Browse for SFTP folder") : title, pos, size, style),
       m_messageTitle(messageTitle), m_trust(this)
 {
@@ -203,8 +204,7 @@ void CFTPBrowserDlg::OnConnected(CEventConnected& event)
         return;
     m_trust.Cancel();
     m_manager->Stop();
-    const wxString question =
-        _("Connection problem") + "\n\n" + event.message + "\n\n" + _("Retry?");
+    const wxString question = _("Connection problem") + "\n\n" + event.message + "\n\n" + _("Retry?");
     if (wxMessageBox(question, m_messageTitle, wxYES_NO | wxICON_EXCLAMATION, this) == wxYES) {
         Connect();
         return;

@@ -12,13 +12,12 @@
 
 wxBEGIN_EVENT_TABLE(CFTPBrowserNewDlg, wxDialog)
     EVT_TEXT_ENTER(CFTPBrowserNewDlg::ID_NAME, CFTPBrowserNewDlg::OnOK)
-    EVT_BUTTON(CFTPBrowserNewDlg::ID_OK, CFTPBrowserNewDlg::OnOK)
-    EVT_BUTTON(CFTPBrowserNewDlg::ID_CANCEL, CFTPBrowserNewDlg::OnCancel)
-wxEND_EVENT_TABLE()
+        EVT_BUTTON(CFTPBrowserNewDlg::ID_OK, CFTPBrowserNewDlg::OnOK)
+            EVT_BUTTON(CFTPBrowserNewDlg::ID_CANCEL, CFTPBrowserNewDlg::OnCancel) wxEND_EVENT_TABLE()
 
-CFTPBrowserNewDlg::CFTPBrowserNewDlg(const wxString& name, const wxString& parentPath, wxWindow* parent,
-                                     wxWindowID id, const wxString&, const wxPoint& pos, const wxSize& size,
-                                     long style)
+                CFTPBrowserNewDlg::CFTPBrowserNewDlg(const wxString& name, const wxString& parentPath,
+                                                     wxWindow* parent, wxWindowID id, const wxString&,
+                                                     const wxPoint& pos, const wxSize& size, long style)
     : wxDialog(parent, id,
                GetAccountRecord().protocol == PROTOCOL_SFTP ? _("New SFTP folder") : _("New FTP folder"), pos,
                size, style),
@@ -57,8 +56,8 @@ void CFTPBrowserNewDlg::OnOK(wxCommandEvent&)
     name.Trim(true).Trim(false);
     m_name = name;
     if (!IsValidNewFolderName(m_name)) {
-        wxMessageBox(_("Please enter a valid folder name and try again."), _("Setup"), wxOK | wxICON_EXCLAMATION,
-                     this);
+        wxMessageBox(_("Please enter a valid folder name and try again."), _("Setup"),
+                     wxOK | wxICON_EXCLAMATION, this);
         return;
     }
     EndModal(wxID_OK);

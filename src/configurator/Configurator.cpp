@@ -88,7 +88,8 @@ void CConfigurator::CreateControls()
     column->Add(header, 0, wxEXPAND);
     column->Add(new wxStaticLine(this, wxID_STATIC), 0, wxEXPAND);
 
-    column->Add(new wxStaticText(this, wxID_STATIC, _("Items to configure")), 0, wxLEFT | wxRIGHT | wxTOP, 10);
+    column->Add(new wxStaticText(this, wxID_STATIC, _("Items to configure")), 0, wxLEFT | wxRIGHT | wxTOP,
+                10);
     m_list = new wxListCtrl(this, ID_LIST, wxDefaultPosition, wxSize(380, 140),
                             wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SUNKEN);
     m_list->SetName(_("Items to configure"));
@@ -287,8 +288,8 @@ void CConfigurator::SaveItems()
 void CConfigurator::LaunchApplication()
 {
     if (m_files.HasUnsavedItems()) {
-        const wxString question =
-            _("A configuration file has not been saved to the server.") + "\n" + _("Save file before launch?");
+        const wxString question = _("A configuration file has not been saved to the server.") + "\n" +
+                                  _("Save file before launch?");
         if (wxMessageBox(question, ProductName(), wxYES_NO | wxICON_QUESTION, this) == wxYES) {
             m_launchAfterSave = true;
             SaveItems();
@@ -411,8 +412,8 @@ void CConfigurator::OnConfigurationDone(const CConfigTaskResult& result)
             const wxString what = result.messages.empty()
                                       ? _("The configuration files could not be transferred.")
                                       : result.messages.front();
-            if (wxMessageBox(what + "\n\n" + _("Retry?"), ToolCaption(), wxYES_NO | wxICON_EXCLAMATION, this) !=
-                wxYES) {
+            if (wxMessageBox(what + "\n\n" + _("Retry?"), ToolCaption(), wxYES_NO | wxICON_EXCLAMATION,
+                             this) != wxYES) {
                 m_busy.Stop();
                 EndModal(wxID_CANCEL);
                 return;

@@ -33,8 +33,8 @@ const int kColouriseAtOnceBytes = 512 * 1024;
 
 } // namespace
 
-CEditor::CEditor(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
-                 long style)
+CEditor::CEditor(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                 const wxSize& size, long style)
     : wxDialog(parent, id, title, pos, size, style)
 {
     UseProgramIcon(this);

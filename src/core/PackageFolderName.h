@@ -2,8 +2,8 @@
 // The one rule for the name of the package folder, whoever types it (the
 // wizard's dialog, tessaly-install's --package-folder): a single folder name
 // that means the same folder on every server and on Windows.
-#include <wx/string.h>
 #include <wx/strconv.h>
+#include <wx/string.h>
 
 // Cleans name in place (trimmed like a typed field, one leading and one
 // trailing slash removed) and answers whether it is a single folder name:

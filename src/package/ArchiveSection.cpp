@@ -132,8 +132,8 @@ ssize_t CArchiveSection::InflateNext()
         } else if (rc == Z_BUF_ERROR && stream->avail_in == 0) {
             // More input needed.
         } else if (rc != Z_OK) {
-            m_damage = std::string("the compressed data is damaged (") + (stream->msg ? stream->msg : "inflate") +
-                       ")";
+            m_damage = std::string("the compressed data is damaged (") +
+                       (stream->msg ? stream->msg : "inflate") + ")";
             return -1;
         }
         if (produced > 0) {

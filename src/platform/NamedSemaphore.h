@@ -9,8 +9,9 @@ bool ReleaseNamedSemaphore(const std::string& name);
 
 // Stub side: owns the semaphore for the life of the object and removes its
 // name afterwards (a POSIX semaphore outlives its processes).
-class CNamedSemaphore {
-public:
+class CNamedSemaphore
+{
+  public:
     explicit CNamedSemaphore(const std::string& name);
     ~CNamedSemaphore();
     CNamedSemaphore(const CNamedSemaphore&) = delete;
@@ -20,7 +21,7 @@ public:
     // True when released within the time; false on time-out or error.
     bool Wait(int timeoutMs);
 
-private:
+  private:
     std::string m_name;
     void* m_handle;
 };

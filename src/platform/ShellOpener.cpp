@@ -8,10 +8,12 @@
 
 extern char** environ;
 
-namespace {
+namespace
+{
 
-class CXdgOpener : public CShellOpener {
-public:
+class CXdgOpener : public CShellOpener
+{
+  public:
     bool Open(const wxString& target, EShellVerb) override
     {
         std::string narrow = ToAnsi(target);

@@ -5,12 +5,13 @@
 #include <wx/string.h>
 
 enum EShellVerb {
-    SHELL_DEFAULT = 0,  // the readme: the desktop's default action
-    SHELL_OPEN = 1,     // help pages, notes, log copies, launch pages, folders
+    SHELL_DEFAULT = 0, // the readme: the desktop's default action
+    SHELL_OPEN = 1,    // help pages, notes, log copies, launch pages, folders
 };
 
-class CShellOpener {
-public:
+class CShellOpener
+{
+  public:
     virtual ~CShellOpener() = default;
     virtual bool Open(const wxString& target, EShellVerb verb) = 0;
 };

@@ -94,10 +94,11 @@ bool AskTrustHostKey(wxWindow* parent, const wxString& host, const wxString& key
 bool AskTrustCertificate(wxWindow* parent, const wxString& host, const wxString& reason, bool ftpServer)
 {
     const wxString explanation = wxString::Format(
-        ftpServer ? _("The certificate of the FTP server %s could not be verified. Someone may be listening in, "
-                      "or the server uses a certificate of its own.")
-                  : _("The certificate of the web server %s could not be verified. Someone may be listening in, "
-                      "or the server uses a certificate of its own."),
+        ftpServer
+            ? _("The certificate of the FTP server %s could not be verified. Someone may be listening in, "
+                "or the server uses a certificate of its own.")
+            : _("The certificate of the web server %s could not be verified. Someone may be listening in, "
+                "or the server uses a certificate of its own."),
         host);
     const Facts facts = {{_("Host:"), host}, {_("Reason:"), reason}};
     CTrustDlg dialog(

@@ -10,6 +10,7 @@ class wxWindow;
 bool AskTrustHostKey(wxWindow* parent, const wxString& host, const wxString& keyType,
                      const wxString& fingerprint);
 // ftpServer: the certificate is the FTP server's (explicit TLS), not the web server's.
-bool AskTrustCertificate(wxWindow* parent, const wxString& host, const wxString& reason, bool ftpServer = false);
+bool AskTrustCertificate(wxWindow* parent, const wxString& host, const wxString& reason,
+                         bool ftpServer = false);
 // The FTP server offers no TLS: log in with the password unencrypted?
 bool AskPlainFtpLogin(wxWindow* parent, const wxString& host);

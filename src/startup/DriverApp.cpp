@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <execinfo.h>
 #include <curl/curl.h>
+#include <execinfo.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,9 +54,9 @@ void CleanUpCurl()
 void ReportAssertion(const wxString& file, int line, const wxString& function, const wxString& condition,
                      const wxString& message)
 {
-    fprintf(stderr, "assertion failed at %s:%d in %s: %s %s\n", static_cast<const char*>(file.utf8_str()), line,
-            static_cast<const char*>(function.utf8_str()), static_cast<const char*>(condition.utf8_str()),
-            static_cast<const char*>(message.utf8_str()));
+    fprintf(stderr, "assertion failed at %s:%d in %s: %s %s\n", static_cast<const char*>(file.utf8_str()),
+            line, static_cast<const char*>(function.utf8_str()),
+            static_cast<const char*>(condition.utf8_str()), static_cast<const char*>(message.utf8_str()));
     void* frames[32];
     const int count = backtrace(frames, 32);
     backtrace_symbols_fd(frames, count, 2);
@@ -138,8 +138,9 @@ void Driver_App::Run(const std::vector<wxString>& args)
     // The wizard's windows exist before the stub is signalled, so that the
     // stub's splash gives way to them.
     bool runConfigurationTool = false;
-    auto* wizard = new MyWizard(nullptr, installer.get(), descriptor.get(), programPath, ToAnsi(installerPath),
-                                &runConfigurationTool, m_locale, 10000, wxDefaultPosition);
+    auto* wizard =
+        new MyWizard(nullptr, installer.get(), descriptor.get(), programPath, ToAnsi(installerPath),
+                     &runConfigurationTool, m_locale, 10000, wxDefaultPosition);
     ReleaseStubSemaphore();
     wizard->Run();
     // Deleted at once rather than queued: its workers end before the core.
@@ -148,9 +149,9 @@ void Driver_App::Run(const std::vector<wxString>& args)
     installer->LogText("Wizard exited.\n");
 
     if (runConfigurationTool) {
-        auto* configurator = new CConfigurator(nullptr, installer.get(), descriptor.get(), 10065,
-                                               _("Configurator"), wxDefaultPosition, wxSize(400, 300),
-                                               wxCAPTION | wxSYSTEM_MENU);
+        auto* configurator =
+            new CConfigurator(nullptr, installer.get(), descriptor.get(), 10065, _("Configurator"),
+                              wxDefaultPosition, wxSize(400, 300), wxCAPTION | wxSYSTEM_MENU);
         configurator->ShowModal();
         // Deleted at once, like the wizard: its workers end before the core.
         delete configurator;

@@ -17,7 +17,7 @@ struct CAccountRecord {
     wxString remoteFolder;
     wxString packageFolderName;
     wxString webAddress;
-    int port = 0;               // 0: the protocol's default (21 FTP, 22 SFTP)
+    int port = 0; // 0: the protocol's default (21 FTP, 22 SFTP)
     int protocol = PROTOCOL_LOCAL;
 };
 

@@ -75,8 +75,7 @@ wxString UnescapePathComponent(const wxString& escaped)
     const std::string text = std::string(escaped.utf8_str());
     for (size_t i = 0; i < text.size(); ++i) {
         unsigned long value = 0;
-        if (text[i] == '%' && i + 2 < text.size() &&
-            wxString(text.substr(i + 1, 2)).ToULong(&value, 16)) {
+        if (text[i] == '%' && i + 2 < text.size() && wxString(text.substr(i + 1, 2)).ToULong(&value, 16)) {
             bytes += static_cast<char>(value);
             i += 2;
             continue;
@@ -179,7 +178,8 @@ std::vector<wxString> CInstallConfig::OtherProductsAt(const wxString& key) const
             if (!files.IsOpened())
                 continue;
             wxString file;
-            for (bool found = files.GetFirst(&file, "*.conf", wxDIR_FILES); found; found = files.GetNext(&file)) {
+            for (bool found = files.GetFirst(&file, "*.conf", wxDIR_FILES); found;
+                 found = files.GetNext(&file)) {
                 if (file == ours)
                     continue;
                 const wxString path = base + "/" + package + "/" + file;

@@ -412,7 +412,7 @@ void CCurlManager::Perform(CURL* curl, bool retry)
         m_rawBody.clear();
         m_replyHeaders.clear();
         m_errorBuffer[0] = '\0';
-    m_bodyTooLarge = false;
+        m_bodyTooLarge = false;
         m_hostKeyRefused = false;
         const CURLcode rc = static_cast<CURLcode>(RunTransfer(curl));
         long response = 0;
@@ -432,7 +432,8 @@ void CCurlManager::Perform(CURL* curl, bool retry)
         // Asking the same server again changes nothing about its identity,
         // nor about its offer of TLS.
         if (m_hostKeyRefused || rc == CURLE_PEER_FAILED_VERIFICATION ||
-            rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH || rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_USE_SSL_FAILED)
+            rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH || rc == CURLE_SSL_CACERT_BADFILE ||
+            rc == CURLE_USE_SSL_FAILED)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -89,8 +89,8 @@ class CCurlManager
                         int port = 0);
     int DeleteFile(const wxString& folderUrl, const wxString& path, bool keepHandle = false, int port = 0);
     // Moves a file; over SFTP the new name must not be taken yet.
-    int RenameFile(const wxString& folderUrl, const wxString& from, const wxString& to, bool keepHandle = false,
-                   int port = 0);
+    int RenameFile(const wxString& folderUrl, const wxString& from, const wxString& to,
+                   bool keepHandle = false, int port = 0);
     int ChangePermissions(const wxString& folderUrl, const wxString& path, const std::string& mode,
                           bool keepHandle = false, int port = 0);
     // Sends the commands on the control connection (FTP) or SFTP channel after

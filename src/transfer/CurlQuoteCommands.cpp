@@ -162,9 +162,9 @@ int CCurlManager::RenameFile(const wxString& folderUrl, const wxString& from, co
     wxString folderPart;
     SplitSftpUrl(folderUrl, commandUrl, folderPart);
     const std::string folder = Unescape(folderPart);
-    return RunQuoteCommands(commandUrl,
-                            {"rename " + QuoteSftpPath(folder + fromNarrow) + " " + QuoteSftpPath(folder + toNarrow)},
-                            keepHandle, port);
+    return RunQuoteCommands(
+        commandUrl, {"rename " + QuoteSftpPath(folder + fromNarrow) + " " + QuoteSftpPath(folder + toNarrow)},
+        keepHandle, port);
 }
 
 int CCurlManager::ChangePermissions(const wxString& folderUrl, const wxString& path, const std::string& mode,

@@ -79,7 +79,8 @@ int CCurlHooks::HostKey(CURL* curl, const struct curl_khkey*, const struct curl_
         HostKeyFingerprint(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
     const long port = ConnectedPort(curl, session->m_host, session->m_hostPort);
     const std::string name = KnownHostName(session->m_host, port);
-    const wxString shown = FromAnsi(port == 22 ? session->m_host : session->m_host + ":" + std::to_string(port));
+    const wxString shown =
+        FromAnsi(port == 22 ? session->m_host : session->m_host + ":" + std::to_string(port));
     const wxString keyType = KeyTypeName(found);
     CTrustPrompt* prompt = GetTrustPrompt();
 
@@ -255,8 +256,7 @@ std::string CCurlManager::ProbeCertificatePin() const
     CURL* probe = curl_easy_init();
     if (!probe)
         return std::string();
-    const std::string url =
-        m_ftpTls ? "ftp://" + m_host + ":" + std::to_string(m_tlsPort) + "/" : m_url;
+    const std::string url = m_ftpTls ? "ftp://" + m_host + ":" + std::to_string(m_tlsPort) + "/" : m_url;
     curl_easy_setopt(probe, CURLOPT_URL, url.c_str());
     curl_easy_setopt(probe, CURLOPT_NOSIGNAL, 1L);
     if (m_ftpTls) {

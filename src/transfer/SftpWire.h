@@ -25,7 +25,6 @@ const uint32_t ATTR_PERMISSIONS = 0x04;
 const uint32_t FX_OK = 0;
 const uint32_t FX_FAILURE = 4;
 
-
 // A big-endian 32-bit field at p: packet lengths and the fields inside.
 inline uint32_t GetU32(const char* bytes)
 {

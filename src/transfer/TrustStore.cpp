@@ -46,7 +46,8 @@ std::string KeyBlobType(const std::string& blob)
     if (blob.size() < 4)
         return std::string();
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(blob.data());
-    const size_t length = (size_t(bytes[0]) << 24) | (size_t(bytes[1]) << 16) | (size_t(bytes[2]) << 8) | bytes[3];
+    const size_t length =
+        (size_t(bytes[0]) << 24) | (size_t(bytes[1]) << 16) | (size_t(bytes[2]) << 8) | bytes[3];
     if (length == 0 || length > 64 || length > blob.size() - 4)
         return std::string();
     return blob.substr(4, length);
@@ -187,8 +188,7 @@ std::string KnownHostName(const std::string& host, long port)
 EKnownHostKey FindKnownHostKey(const std::string& name, const std::string& keyBlob)
 {
     const std::string type = KeyBlobType(keyBlob);
-    const std::string key =
-        Base64(reinterpret_cast<const unsigned char*>(keyBlob.data()), keyBlob.size());
+    const std::string key = Base64(reinterpret_cast<const unsigned char*>(keyBlob.data()), keyBlob.size());
     const std::string path = GetKnownHostsPath();
     std::lock_guard<std::mutex> lock(g_trustLock);
     EKnownHostKey found = EKnownHostKey::UNKNOWN;
@@ -225,8 +225,7 @@ bool RememberHostKey(const std::string& name, const std::string& keyBlob, bool r
     const std::string type = KeyBlobType(keyBlob);
     if (name.empty() || type.empty() || name.find_first_of(" \t\r\n,") != std::string::npos)
         return false;
-    const std::string key =
-        Base64(reinterpret_cast<const unsigned char*>(keyBlob.data()), keyBlob.size());
+    const std::string key = Base64(reinterpret_cast<const unsigned char*>(keyBlob.data()), keyBlob.size());
     const std::string path = GetKnownHostsPath();
     std::lock_guard<std::mutex> lock(g_trustLock);
     std::string text;

@@ -19,13 +19,14 @@ class CTrustPrompt
     virtual bool AskTrustCertificate(const wxString& host, const wxString& reason) = 0;
     // An SFTP server shows a host key that is not known yet. keyType as
     // OpenSSH names it ("ED25519", "RSA", ...), fingerprint "SHA256:...".
-    virtual bool AskTrustHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint) = 0;
+    virtual bool AskTrustHostKey(const wxString& host, const wxString& keyType,
+                                 const wxString& fingerprint) = 0;
     // An SFTP server shows another key than the one trusted for it; refusal
     // is the text the connection fails with unless this answers true. Never
     // a question to answer on the spot: only a fingerprint the user named
     // beforehand may replace a trusted key.
-    virtual bool AcceptChangedHostKey(const wxString& host, const wxString& keyType, const wxString& fingerprint,
-                                      const wxString& refusal)
+    virtual bool AcceptChangedHostKey(const wxString& host, const wxString& keyType,
+                                      const wxString& fingerprint, const wxString& refusal)
     {
         return false;
     }

@@ -31,7 +31,8 @@ struct AtkCalls {
     {
         getAccessible = reinterpret_cast<GetAccessibleFn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_accessible"));
         setName = reinterpret_cast<SetNameFn>(dlsym(RTLD_DEFAULT, "atk_object_set_name"));
-        addRelationship = reinterpret_cast<AddRelationshipFn>(dlsym(RTLD_DEFAULT, "atk_object_add_relationship"));
+        addRelationship =
+            reinterpret_cast<AddRelationshipFn>(dlsym(RTLD_DEFAULT, "atk_object_add_relationship"));
     }
 };
 
@@ -85,8 +86,8 @@ bool IsField(wxWindow* window)
 // Names the toolkit gives a window when the code gave it none.
 bool IsDefaultName(const wxString& name)
 {
-    return name.empty() || name == wxTextCtrlNameStr || name == wxChoiceNameStr || name == wxComboBoxNameStr ||
-           name == "wxSpinCtrl" || name == wxListCtrlNameStr || name == "panel";
+    return name.empty() || name == wxTextCtrlNameStr || name == wxChoiceNameStr ||
+           name == wxComboBoxNameStr || name == "wxSpinCtrl" || name == wxListCtrlNameStr || name == "panel";
 }
 
 } // namespace

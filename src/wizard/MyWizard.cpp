@@ -25,8 +25,8 @@
 #include <wx/dcmemory.h>
 #include <wx/icon.h>
 #include <wx/intl.h>
-#include <wx/mstream.h>
 #include <wx/msgdlg.h>
+#include <wx/mstream.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -53,15 +53,16 @@ wxBitmap DecodePng(const std::string& bytes)
 } // namespace
 
 MyWizard::MyWizard(wxWindow* parent, CInstaller* installer, CPackageDescriptor* descriptor,
-                   const std::string& programPath, const std::string& installerPath, bool* runConfigurationTool,
-                   wxLocale* locale, wxWindowID id, const wxPoint& pos)
+                   const std::string& programPath, const std::string& installerPath,
+                   bool* runConfigurationTool, wxLocale* locale, wxWindowID id, const wxPoint& pos)
     : m_installer(installer), m_descriptor(descriptor), m_programPath(programPath),
       m_installerPath(installerPath), m_runConfigurationTool(runConfigurationTool), m_locale(locale),
       m_sessionTimer(this, kSessionTimerId)
 {
     SetExtraStyle(wxWS_EX_VALIDATE_RECURSIVELY | wxWIZARD_EX_HELPBUTTON);
     Create(parent, id, _("Dialog"), wxNullBitmap, pos,
-           wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxFULL_REPAINT_ON_RESIZE | wxBORDER_NONE);
+           wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxFULL_REPAINT_ON_RESIZE |
+               wxBORDER_NONE);
     m_busyCursor.SetWindows({this});
 
     // The session exists before the pages, which attach to it.
@@ -263,9 +264,11 @@ void MyWizard::OnWizardCancel(wxWizardEvent& event)
     m_session->SuspendWorker();
     wxString question;
     if (m_exiting)
-        question = _("Rollback is not complete.") + "\n\n" + _("If you quit now, some installation files may persist.");
+        question = _("Rollback is not complete.") + "\n\n" +
+                   _("If you quit now, some installation files may persist.");
     else
-        question = _("Installation is not complete.") + "\n\n" + _("If you quit now, the application will not be installed.");
+        question = _("Installation is not complete.") + "\n\n" +
+                   _("If you quit now, the application will not be installed.");
     question += "\n\n" + _("Exit the installer?");
     const int answer = wxMessageBox(question, ProductName(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, this);
     if (answer != wxYES) {
@@ -290,8 +293,9 @@ void MyWizard::OnRollbackComplete(wxCommandEvent& event)
 {
     m_busyCursor.Stop();
     if (event.GetInt() == 0) {
-        wxString text = wxString::Format(_("It was not possible to delete some files or folders\nfrom the folder '%s'."),
-                                         m_installer->GetPackageFolderName());
+        wxString text =
+            wxString::Format(_("It was not possible to delete some files or folders\nfrom the folder '%s'."),
+                             m_installer->GetPackageFolderName());
         text += "\n\n" + _("You may need to delete these items manually.") + "\n";
         wxMessageBox(text, ProductName(), wxOK | wxICON_WARNING, this);
     }
@@ -334,7 +338,8 @@ CAnswer MyWizard::Ask(const CQuestion& question)
         answer.yes = AskLogin(this, caption, question.text, answer.userName, answer.password);
         break;
     case CQuestion::WORKER_ERROR:
-        answer.yes = !ShowErrorDialog(question.text, question.offerReport, question.waitForAnswer, question.code);
+        answer.yes =
+            !ShowErrorDialog(question.text, question.offerReport, question.waitForAnswer, question.code);
         break;
     case CQuestion::EARLIER_RUN:
         answer = AskEarlierRun(question, caption);

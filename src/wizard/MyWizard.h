@@ -72,7 +72,6 @@ class MyWizard : public wxWizard, public CSessionFrontEnd
     bool ShowErrorDialog(const wxString& message, bool offerReport, bool waitForAnswer, int code);
     bool SubmitErrorReport(const wxString& message);
 
-
     // CSessionFrontEnd
     CAnswer Ask(const CQuestion& question) override;
     CAnswer AskEarlierRun(const CQuestion& question, const wxString& caption);

@@ -55,9 +55,11 @@ WizardPage_FTP_Account::WizardPage_FTP_Account(MyWizard* wizard) : CWizardPage(w
     m_panel->Bind(wxEVT_BUTTON, &WizardPage_FTP_Account::OnChangePackageFolder, this,
                   Wizard_Panel_FTP_Account::ID_SFTP_CHANGE);
     m_panel->Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { OnBrowseRemote(false); }, Wizard_Panel_FTP_Account::ID_FTP_BROWSE);
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnBrowseRemote(false); },
+        Wizard_Panel_FTP_Account::ID_FTP_BROWSE);
     m_panel->Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { OnBrowseRemote(true); }, Wizard_Panel_FTP_Account::ID_SFTP_BROWSE);
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnBrowseRemote(true); },
+        Wizard_Panel_FTP_Account::ID_SFTP_BROWSE);
     m_panel->Bind(wxEVT_CHECKBOX, &WizardPage_FTP_Account::OnRequireTls, this,
                   Wizard_Panel_FTP_Account::ID_FTP_REQUIRE_TLS);
 }
@@ -216,7 +218,8 @@ void WizardPage_FTP_Account::OnPageChanging(wxWizardEvent& event)
     const CAccountFields fields = ReadFields();
     // Saved with the installation; an SFTP login is always encrypted.
     if (!AccountFixed())
-        m_wizard->GetInstaller().SetFtpTlsRequired(!fields.sftp && m_panel->GetTab(false).requireTls->GetValue());
+        m_wizard->GetInstaller().SetFtpTlsRequired(!fields.sftp &&
+                                                   m_panel->GetTab(false).requireTls->GetValue());
     if (!m_wizard->GetSession().TestAccount(fields))
         event.Veto();
 }

@@ -20,7 +20,8 @@ Wizard_Intro_Panel::Wizard_Intro_Panel(wxWindow* parent, MyWizard* wizard) : wxP
     m_title->SetFont(bold);
     m_title->SetBackgroundColour(white);
     column->Add(m_title, 0, wxALL, 5);
-    m_description = new wxStaticText(this, wxID_STATIC, _("Please read the following information before continuing."));
+    m_description =
+        new wxStaticText(this, wxID_STATIC, _("Please read the following information before continuing."));
     m_description->SetBackgroundColour(white);
     column->Add(m_description, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
     column->GetItem(m_description)->SetBorder(30);
@@ -28,8 +29,8 @@ Wizard_Intro_Panel::Wizard_Intro_Panel(wxWindow* parent, MyWizard* wizard) : wxP
     row->Add(column, 1, wxEXPAND);
     wxBitmap picture = wizard->LoadHeaderBitmap("res/motif2.png");
     if (picture.IsOk())
-        row->Add(new wxStaticBitmap(this, wxID_STATIC, picture, wxDefaultPosition, wxSize(53, 53)), 0,
-                 wxALL, 5);
+        row->Add(new wxStaticBitmap(this, wxID_STATIC, picture, wxDefaultPosition, wxSize(53, 53)), 0, wxALL,
+                 5);
     else
         row->Add(53, 53, 0, wxALL, 5);
     SetSizer(row);

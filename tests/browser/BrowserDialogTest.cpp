@@ -99,8 +99,8 @@ class BrowserDialogTest : public ::testing::Test
         GetAccountRecord() = CAccountRecord();
         if (!m_hosting["TESSALY_HOME"].empty()) {
             const std::string home = m_hosting["TESSALY_HOME"];
-            system(("chmod -R u+rwx '" + home + "/" + m_tag + "-locked' 2>/dev/null; rm -rf '" + home + "/" + m_tag +
-                    "'-* '" + m_hosting["TESSALY_WEB_ROOT"] + "/" + m_tag + "'-*")
+            system(("chmod -R u+rwx '" + home + "/" + m_tag + "-locked' 2>/dev/null; rm -rf '" + home + "/" +
+                    m_tag + "'-* '" + m_hosting["TESSALY_WEB_ROOT"] + "/" + m_tag + "'-*")
                        .c_str());
         }
         EXPECT_EQ(CFTPBrowserThreadManager::LiveThreads(), 0) << "a browser thread outlived its dialog";
@@ -111,8 +111,9 @@ class BrowserDialogTest : public ::testing::Test
     std::unique_ptr<CFTPBrowserDlg> OpenFtp(LogLines& log, const std::string& host, int port,
                                             const std::string& user, const std::string& password)
     {
-        return std::make_unique<CFTPBrowserDlg>(nullptr, log.Sink(), host, user, password, port, "Browser Test",
-                                                10027, "Browse for FTP folder", wxSize(400, 300));
+        return std::make_unique<CFTPBrowserDlg>(nullptr, log.Sink(), host, user, password, port,
+                                                "Browser Test", 10027, "Browse for FTP folder",
+                                                wxSize(400, 300));
     }
 
     std::unique_ptr<CFTPBrowserDlg> OpenHostingFtp(LogLines& log)
@@ -139,10 +140,10 @@ TEST_F(BrowserDialogTest, HomeTreeShowsLinksLockedFoldersAndSelectsTheWebRoot)
     const std::string owner = m_hosting["TESSALY_WEB_USER"];
     // A folder the account may not enter, a link to a folder, a link to a
     // file, and a folder with one inside.
-    Shell("cd '" + home + "' && mkdir " + m_tag + "-locked " + m_tag + "-plain " + m_tag + "-plain/inner && touch " +
-        m_tag + "-file && ln -s public_html " + m_tag + "-link && ln -s " + m_tag + "-file " + m_tag +
-        "-filelink && chown -h " + owner + ": " + m_tag + "-* " + m_tag + "-plain/inner && chmod 000 " + m_tag +
-        "-locked");
+    Shell("cd '" + home + "' && mkdir " + m_tag + "-locked " + m_tag + "-plain " + m_tag +
+          "-plain/inner && touch " + m_tag + "-file && ln -s public_html " + m_tag + "-link && ln -s " +
+          m_tag + "-file " + m_tag + "-filelink && chown -h " + owner + ": " + m_tag + "-* " + m_tag +
+          "-plain/inner && chmod 000 " + m_tag + "-locked");
     LogLines log;
     reporting_test::MessageBoxes boxes;
     auto dialog = OpenHostingFtp(log);
@@ -301,9 +302,10 @@ TEST_F(BrowserDialogTest, SftpHomeIsTildeAndItsFoldersAreBelowIt)
     };
     for (const Choice& choice : {Choice{false, "/public_html"}, Choice{true, "/~"}}) {
         LogLines log;
-        CFTPBrowserDlg dialog(nullptr, log.Sink(), m_hosting["TESSALY_SFTP_HOST"], m_hosting["TESSALY_SFTP_USER"],
-                              m_hosting["TESSALY_SFTP_PASS"], std::stoi(m_hosting["TESSALY_SFTP_PORT"]), "Browser Test",
-                              10027, "Browse for FTP folder");
+        CFTPBrowserDlg dialog(nullptr, log.Sink(), m_hosting["TESSALY_SFTP_HOST"],
+                              m_hosting["TESSALY_SFTP_USER"], m_hosting["TESSALY_SFTP_PASS"],
+                              std::stoi(m_hosting["TESSALY_SFTP_PORT"]), "Browser Test", 10027,
+                              "Browse for FTP folder");
         EXPECT_EQ(dialog.GetTitle(), "Browse for SFTP folder");
         const int result = RunModal(dialog, [&](CFTPBrowserDlg& d) {
             ASSERT_TRUE(WaitUntilBrowsing(d));
@@ -333,8 +335,8 @@ TEST_F(BrowserDialogTest, SftpFolderThatExistsIsReportedAsSuch)
     reporting_test::MessageBoxes boxes;
     LogLines log;
     CFTPBrowserDlg dialog(nullptr, log.Sink(), m_hosting["TESSALY_SFTP_HOST"], m_hosting["TESSALY_SFTP_USER"],
-                          m_hosting["TESSALY_SFTP_PASS"], std::stoi(m_hosting["TESSALY_SFTP_PORT"]), "Browser Test",
-                          10027, "Browse for FTP folder");
+                          m_hosting["TESSALY_SFTP_PASS"], std::stoi(m_hosting["TESSALY_SFTP_PORT"]),
+                          "Browser Test", 10027, "Browse for FTP folder");
     RunModal(dialog, [&](CFTPBrowserDlg& d) {
         ASSERT_TRUE(WaitUntilBrowsing(d));
         // The root is the parent; "public_html" is there already.

@@ -11,11 +11,10 @@ TEST(NewFolderName, OnlySingleNamesThatStayInTheirFolder)
         const char* name;
         bool valid;
     } cases[] = {
-        {"site", true},         {"...", true},         {"my.site", true},   {"~backup", true},
-        {"a#b", true},          {"with space", true},  {"", false},         {".", false},
-        {"..", false},          {"~", false},          {"#site", false},    {"a/b", false},
-        {"/", false},           {"a\\b", false},       {"a;b", false},      {"a\nb", false},
-        {"a\rb", false},        {"tab\there", false},
+        {"site", true},       {"...", true},   {"my.site", true},    {"~backup", true}, {"a#b", true},
+        {"with space", true}, {"", false},     {".", false},         {"..", false},     {"~", false},
+        {"#site", false},     {"a/b", false},  {"/", false},         {"a\\b", false},   {"a;b", false},
+        {"a\nb", false},      {"a\rb", false}, {"tab\there", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsValidNewFolderName(wxString::FromUTF8(c.name)), c.valid) << '"' << c.name << '"';

@@ -74,7 +74,8 @@ void ClickItem(wxTreeCtrl* tree, const wxTreeItemId& item, bool doubleClick)
     reporting_test::Pump(200);
 }
 
-WhenOnTop::WhenOnTop(const std::function<bool(wxDialog*)>& matches, const std::function<void(wxDialog*)>& action)
+WhenOnTop::WhenOnTop(const std::function<bool(wxDialog*)>& matches,
+                     const std::function<void(wxDialog*)>& action)
     : m_matches(matches), m_action(action), m_timer(this)
 {
     Bind(wxEVT_TIMER, &WhenOnTop::OnTimer, this);

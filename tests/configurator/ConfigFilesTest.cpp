@@ -127,7 +127,8 @@ TEST_F(ConfigFiles, OnlyAConfiguredInstallationIsRecordedAsConfigured)
     m_installer->SetLocalFolder("/var/www/html");
     m_installer->SetPackageFolderName("demo-notes");
     CConfigFileSet files(*m_descriptor);
-    m_descriptor->SetConfigContent(0, ReadFile(std::string(TESSALY_SOURCE_DIR) + "/examples/demo-app/config.php"));
+    m_descriptor->SetConfigContent(
+        0, ReadFile(std::string(TESSALY_SOURCE_DIR) + "/examples/demo-app/config.php"));
     files.Reload();
     EXPECT_FALSE(RecordProductConfigured(*m_installer, files));
     EXPECT_FALSE(m_installer->GetStep(STEP_PRODUCT_CONFIGURED));

@@ -190,8 +190,9 @@ TEST_F(ConfiguratorAfterInstall, EditSaveLaunchCloseAndConfigureAgain)
     EXPECT_EQ(GetAccountRecord().password, m_remote ? password : wxString());
     EXPECT_EQ(tool->GetList()->GetItemText(0, 0), "config.php");
     EXPECT_EQ(tool->GetTitle(), "Demo Notes Configuration");
-    const char* boxTitle = m_scenario == "ftp" ? "FTP Settings" : m_scenario == "sftp" ? "SFTP Settings"
-                                                                                      : "Install Folder";
+    const char* boxTitle = m_scenario == "ftp"    ? "FTP Settings"
+                           : m_scenario == "sftp" ? "SFTP Settings"
+                                                  : "Install Folder";
     EXPECT_EQ(tool->GetSettingsBox()->GetLabel(), boxTitle);
     EXPECT_EQ(tool->IsUserShown(), m_remote);
     EXPECT_TRUE(tool->GetLaunchButton()->IsEnabled());
@@ -250,8 +251,9 @@ TEST_F(ConfiguratorAfterInstall, EditSaveLaunchCloseAndConfigureAgain)
     // again leads to the done page, whose Finish asks for the tool.
     GetAccountRecord().password.clear();
     bool runConfigurationTool = false;
-    auto* wizard = new MyWizard(nullptr, m_installer.get(), m_descriptor.get(), m_folder.ProgramPath(),
-                                Env("CFG_INSTALLER"), &runConfigurationTool, nullptr, 10000, wxDefaultPosition);
+    auto* wizard =
+        new MyWizard(nullptr, m_installer.get(), m_descriptor.get(), m_folder.ProgramPath(),
+                     Env("CFG_INSTALLER"), &runConfigurationTool, nullptr, 10000, wxDefaultPosition);
     // Finish would destroy a modeless wizard; this test owns it.
     wizard->Bind(wxEVT_WIZARD_FINISHED, [](wxWizardEvent&) {});
     wizard->FitToPage(wizard->GetPage(PAGE_INTRO));

@@ -1,7 +1,7 @@
 // The configuration file editor in a real window: the highlighting each
 // extension gets, folding from the margin, find, and a large file.
-#include "GuiDriving.h"
 #include "configurator/Editor.h"
+#include "GuiDriving.h"
 #include "configurator/kdrSTC.h"
 
 #include <chrono>
@@ -35,9 +35,15 @@ struct HighlightingCase {
 TEST(Editor, HighlightingFollowsTheExtension)
 {
     const HighlightingCase cases[] = {
-        {"php", wxSTC_LEX_HTML, 50, true}, {"html", wxSTC_LEX_HTML, 50, true}, {"ini", wxSTC_LEX_HTML, 50, true},
-        {"js", wxSTC_LEX_HTML, 50, true},  {"css", wxSTC_LEX_HTML, 50, true},  {"txt", wxSTC_LEX_HTML, 50, true},
-        {"", wxSTC_LEX_HTML, 50, true},    {"json", wxSTC_LEX_YAML, 0, false}, {"JSON", wxSTC_LEX_YAML, 0, false},
+        {"php", wxSTC_LEX_HTML, 50, true},
+        {"html", wxSTC_LEX_HTML, 50, true},
+        {"ini", wxSTC_LEX_HTML, 50, true},
+        {"js", wxSTC_LEX_HTML, 50, true},
+        {"css", wxSTC_LEX_HTML, 50, true},
+        {"txt", wxSTC_LEX_HTML, 50, true},
+        {"", wxSTC_LEX_HTML, 50, true},
+        {"json", wxSTC_LEX_YAML, 0, false},
+        {"JSON", wxSTC_LEX_YAML, 0, false},
         // A path without a dot is passed whole.
         {"settings/config", wxSTC_LEX_HTML, 50, true},
     };
@@ -115,8 +121,7 @@ TEST(Editor, FiveMegabytesOpenWithoutHoldingTheWindow)
     editor.Show();
     WaitFor([&] { return editor.IsShownOnScreen(); }, 20000);
     HandlePendingEvents();
-    const auto seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // A guard against styling everything before the window answers, not a
     // measurement (bench/ has none for this).
     EXPECT_LT(seconds, 5.0);

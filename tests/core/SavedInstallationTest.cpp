@@ -18,7 +18,7 @@ TEST_F(CoreTest, SaveAndLoadThroughTheCore)
     GetAccountRecord().password = "never-saved";
     GetAccountRecord().remoteFolder = "www/";
     installer.SetWebAddress(wxString("http://example.org/"));
-    installer.SetWebServer(true);  // the address is saved only then
+    installer.SetWebServer(true); // the address is saved only then
     installer.SetStep(STEP_PACKAGE_UPLOADED, true);
     installer.SetStep(STEP_PRODUCT_VERIFIED, true);
     wxString key = CTarget(installer).GetKey();

@@ -256,9 +256,10 @@ TEST_F(AccountTestFlowTest, ClashAsksBeforeOverwriting)
     frontEnd.overwrite = true;
     flow->OnDetectionError(0, 0, "CAPS:CLASH");
     ASSERT_EQ(1u, frontEnd.questions.size());
-    EXPECT_EQ("Replace existing target?\n\nThe folder 'demo-notes' already exists on the server.\nFiles of the "
-              "same name are replaced by this installation's; other files stay as they are.\nInstall over it?",
-              frontEnd.questions[0]);
+    EXPECT_EQ(
+        "Replace existing target?\n\nThe folder 'demo-notes' already exists on the server.\nFiles of the "
+        "same name are replaced by this installation's; other files stay as they are.\nInstall over it?",
+        frontEnd.questions[0]);
     EXPECT_TRUE(installation.Installer().IsVerified(VERIFIED_OVERWRITE_ACCEPTED));
     EXPECT_EQ(Calls{"account-test"}, starter.Take());
     EXPECT_EQ(5000, frontEnd.timer);
@@ -297,10 +298,11 @@ TEST_F(AccountTestFlowTest, ClashQuestionNamesAnotherProductSavedThere)
     StartTest();
     flow->OnDetectionError(0, 0, "CAPS:CLASH");
     ASSERT_EQ(1u, frontEnd.questions.size());
-    EXPECT_EQ("Replace existing target?\n\nThe folder 'demo-notes' already exists on the server.\nIt holds an "
-              "installation of Other Shop, another product.\nFiles of the same name are replaced by this "
-              "installation's; other files stay as they are.\nInstall over it?",
-              frontEnd.questions[0]);
+    EXPECT_EQ(
+        "Replace existing target?\n\nThe folder 'demo-notes' already exists on the server.\nIt holds an "
+        "installation of Other Shop, another product.\nFiles of the same name are replaced by this "
+        "installation's; other files stay as they are.\nInstall over it?",
+        frontEnd.questions[0]);
 }
 
 // Texts for an SFTP account speak of the SFTP server; a refused host key is
@@ -313,8 +315,11 @@ TEST_F(AccountTestFlowTest, SftpFailuresSpeakOfTheSftpServer)
     struct Case {
         bool folders, upload, removeFile;
         int transferCode;
-    } cases[] = {{false, false, false, 0}, {true, false, false, 0}, {true, false, false, 7},
-                 {true, true, false, 0},   {true, true, true, 0}};
+    } cases[] = {{false, false, false, 0},
+                 {true, false, false, 0},
+                 {true, false, false, 7},
+                 {true, true, false, 0},
+                 {true, true, true, 0}};
     for (const Case& c : cases) {
         found.folderCreationWorks = c.folders;
         found.uploadWorks = c.upload;

@@ -97,7 +97,10 @@ std::string CaseName(const ::testing::TestParamInfo<ModesCase>& info)
 class CreatedModesInstallTest : public RemoteInstallTest, public ::testing::WithParamInterface<ModesCase>
 {
   protected:
-    bool IsFault() const { return GetParam().server == Server::Fault022 || GetParam().server == Server::Fault077; }
+    bool IsFault() const
+    {
+        return GetParam().server == Server::Fault022 || GetParam().server == Server::Fault077;
+    }
     int Umask() const { return GetParam().server == Server::Fault077 ? 077 : 022; }
 
     CInstaller& BuildCase(const std::vector<tessaly_test::TestEntry>& payload)

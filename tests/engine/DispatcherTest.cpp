@@ -4,8 +4,8 @@
 #include "TestTaskContext.h"
 #include "core/InstallerCurlProgress.h"
 #include "engine/configuration/ConfigFileRecord.h"
-#include "transfer/InstallerListener.h"
 #include "engine/workers/TaskStarter.h"
+#include "transfer/InstallerListener.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

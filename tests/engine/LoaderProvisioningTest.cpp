@@ -5,10 +5,10 @@
 #include "TestTaskContext.h"
 
 #include "core/MakerSites.h"
-#include "engine/workers/DetectionCallbacks.h"
-#include "engine/webserver/HelperRequests.h"
 #include "engine/loader/LoaderProvisioning.h"
 #include "engine/loader/LoaderTransferCallback.h"
+#include "engine/webserver/HelperRequests.h"
+#include "engine/workers/DetectionCallbacks.h"
 #include "engine/workers/Tasks.h"
 #include "package/TGZArchive.h"
 #include "platform/Encoding.h"

@@ -2,9 +2,9 @@
 // 10), against a script on the hosting stack's Apache.
 #include "TestSite.h"
 #include "TestTaskContext.h"
+#include "engine/workers/TaskStarter.h"
 #include "engine/workers/Tasks.h"
 #include "transfer/InstallerListener.h"
-#include "engine/workers/TaskStarter.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -158,7 +158,8 @@ TEST_F(PostInstallScriptTest, OnlySilenceEndsTheScriptAndItRunsOnce)
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(c.succeeds, RunPostInstallScript(context, reply));
         const auto seconds =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+                .count();
         EXPECT_GE(seconds, c.atLeastSeconds);
         EXPECT_LE(seconds, c.atMostSeconds);
         EXPECT_EQ(c.succeeds, installer.GetStep(STEP_POST_INSTALL_SCRIPT));

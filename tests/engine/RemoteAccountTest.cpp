@@ -502,7 +502,9 @@ TEST_F(RemoteAccountTest, UploadMethodIsTheQuickestTheServerTakes)
     const Case cases[] = {
         {{}, CURLFTPMETHOD_MULTICWD, CURLFTPMETHOD_NOCWD, "FTP upload method: path with STOR\n"},
         {{"STOR:?*/?*:553"}, CURLFTPMETHOD_MULTICWD, CURLFTPMETHOD_SINGLECWD, "FTP upload method: one CWD\n"},
-        {{"STOR:?*/?*:553", "CWD:?*/?*:550"}, CURLFTPMETHOD_MULTICWD, CURLFTPMETHOD_MULTICWD,
+        {{"STOR:?*/?*:553", "CWD:?*/?*:550"},
+         CURLFTPMETHOD_MULTICWD,
+         CURLFTPMETHOD_MULTICWD,
          "FTP upload method: one CWD per folder\n"},
         {{}, CURLFTPMETHOD_SINGLECWD, CURLFTPMETHOD_SINGLECWD, "FTP upload method: one CWD\n"},
     };
@@ -550,7 +552,8 @@ TEST_F(RemoteAccountTest, EarlierRunsWorkFolderIsRemovedOverFtpAndSftp)
         SCOPED_TRACE(sftp ? "SFTP" : "FTP");
         const std::string base = Served(sftp ? "sftp" : "ftp");
         const std::string stale = PlaceEarlierRun(base);
-        const std::string folder = env["TESSALY_FTP_WEB_FOLDER"] + "/" + m_folder + (sftp ? "/sftp/" : "/ftp/");
+        const std::string folder =
+            env["TESSALY_FTP_WEB_FOLDER"] + "/" + m_folder + (sftp ? "/sftp/" : "/ftp/");
         if (sftp)
             UseSftpAccount(folder);
         else

@@ -4,8 +4,8 @@
 #include "TestSite.h"
 #include "TestTaskContext.h"
 #include "engine/workers/DetectionCallbacks.h"
-#include "transfer/InstallerListener.h"
 #include "engine/workers/TaskStarter.h"
+#include "transfer/InstallerListener.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

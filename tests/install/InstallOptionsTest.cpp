@@ -198,17 +198,23 @@ TEST(CommandLineWording, AdviceSaysWhatWorksWithoutAWindow)
     } cases[] = {
         {"Connection problem\n\nAccess denied.\n\nPlease check settings then click Next to try again.",
          "Connection problem\n\nAccess denied.\n\nPlease check the settings, then run the command again."},
-        {"A server error (code 500) was encountered\nwhile testing HTTP settings.\n\nPlease check settings, then "
+        {"A server error (code 500) was encountered\nwhile testing HTTP settings.\n\nPlease check settings, "
+         "then "
          "click Next to try again.",
-         "A server error (code 500) was encountered\nwhile testing HTTP settings.\n\nPlease check the settings, "
+         "A server error (code 500) was encountered\nwhile testing HTTP settings.\n\nPlease check the "
+         "settings, "
          "then run the command again."},
-        {"Unable to connect to the host 'x'\nPlease check settings, check whether the server is available and "
+        {"Unable to connect to the host 'x'\nPlease check settings, check whether the server is available "
+         "and "
          "click Next to try again.",
-         "Unable to connect to the host 'x'\nPlease check the settings and whether the server is available, then "
+         "Unable to connect to the host 'x'\nPlease check the settings and whether the server is available, "
+         "then "
          "run the command again."},
-        {"Either the install location URL or the FTP upload directory is incorrect. Please correct the URL and "
+        {"Either the install location URL or the FTP upload directory is incorrect. Please correct the URL "
+         "and "
          "click Next, or click Back to change the install folder.",
-         "Either the install location URL or the FTP upload directory is incorrect. Please correct --web-address "
+         "Either the install location URL or the FTP upload directory is incorrect. Please correct "
+         "--web-address "
          "or --folder, then run the command again."},
         {"The installation of Demo is not complete: refused\nRun the installer again to complete the tasks.",
          "The installation of Demo is not complete: refused\nTo complete it, run the same command again with "

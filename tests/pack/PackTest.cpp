@@ -461,8 +461,9 @@ TEST_F(PackManifestTest, LinksAreFollowedButMustLeadSomewhere)
     CRun run = PackManifest(manifest);
     ASSERT_EQ(0, run.status) << run.errors;
     CReadBack package(Output());
-    std::vector<std::string> expected = {"app/",      "app/conf/",          "app/conf/site.ini", "app/linked.ini",
-                                         "app/more/", "app/more/site.ini", "app/run.sh"};
+    std::vector<std::string> expected = {"app/",           "app/conf/", "app/conf/site.ini",
+                                         "app/linked.ini", "app/more/", "app/more/site.ini",
+                                         "app/run.sh"};
     EXPECT_EQ(expected, Names(package.Payload()));
 
     ASSERT_EQ(0, symlink("..", m_src.File("app/conf/up").c_str()));

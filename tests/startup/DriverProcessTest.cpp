@@ -112,9 +112,12 @@ DriverRun RunDriver(const std::vector<std::string>& args)
             if (title.rfind("Installation - ", 0) == 0) {
                 // The wizard: its Cancel button, bottom right, as a user
                 // clicks it (a key would need the focus a window manager gives).
-                Capture("xdotool mousemove --window " + window + " $(( $(xdotool getwindowgeometry " + window +
-                        " | sed -n 's/.*Geometry: \\([0-9]*\\)x.*/\\1/p') - 54 )) $(( $(xdotool getwindowgeometry " +
-                        window + " | sed -n 's/.*Geometry: [0-9]*x\\([0-9]*\\).*/\\1/p') - 28 )) click 1 2>/dev/null");
+                Capture("xdotool mousemove --window " + window + " $(( $(xdotool getwindowgeometry " +
+                        window +
+                        " | sed -n 's/.*Geometry: \\([0-9]*\\)x.*/\\1/p') - 54 )) $(( $(xdotool "
+                        "getwindowgeometry " +
+                        window +
+                        " | sed -n 's/.*Geometry: [0-9]*x\\([0-9]*\\).*/\\1/p') - 28 )) click 1 2>/dev/null");
             } else if (title == "Demo Notes") {
                 // "Exit the installer?": Yes.
                 Capture("xdotool windowfocus " + window + " key alt+y 2>/dev/null");
@@ -209,7 +212,8 @@ TEST_F(DriverProcess, NormalRunWritesTheLogAndSignalsTheStub)
     DriverRun run = RunDriver({m_folder.ProgramPath(), package, "4", "1"});
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(kFailedInitialisation, run.status) << run.output;
-    EXPECT_EQ((std::vector<std::string>{"Installation - Demo Notes", "Demo Notes"}), run.titles) << run.output;
+    EXPECT_EQ((std::vector<std::string>{"Installation - Demo Notes", "Demo Notes"}), run.titles)
+        << run.output;
     EXPECT_TRUE(Released()) << run.output;
     EXPECT_FALSE(Released()) << "released more than once";
 

@@ -26,7 +26,6 @@
 #include <unistd.h>
 #include <vector>
 
-
 namespace
 {
 

@@ -32,7 +32,8 @@ class FtpTlsTest : public ::testing::Test
     {
         REQUIRE_HOSTING();
         if (HostingEnv::Get()["TESSALY_FTP_TLS_PIN"].empty())
-            GTEST_SKIP() << "the hosting stack's vsftpd offers no TLS (restart it: tests/hosting/hostingctl start)";
+            GTEST_SKIP()
+                << "the hosting stack's vsftpd offers no TLS (restart it: tests/hosting/hostingctl start)";
         Prompt() = TestTrustPrompt();
         m_unique = UniqueName("ftps");
         m_webDir = HostingEnv::Get()["TESSALY_WEB_ROOT"] + "/" + m_unique;
@@ -86,7 +87,8 @@ TEST_F(FtpTlsTest, LoginCommandsAndFilesGoOverTlsOnOneConnection)
     UseFtpAccount("public_html/");
     CCurlManager session(true);
     const wxString root = CCurlManager::GetFolderUrl(true);
-    ASSERT_EQ(session.MakeDirectory(root, wxString::FromUTF8(m_unique), true), 0) << session.GetLastErrorText();
+    ASSERT_EQ(session.MakeDirectory(root, wxString::FromUTF8(m_unique), true), 0)
+        << session.GetLastErrorText();
     UseFtpAccount("public_html/" + m_unique + "/");
     const wxString folder = CCurlManager::GetFolderUrl(true);
     const std::string data(200000, 'x');
@@ -135,14 +137,17 @@ TEST_F(FtpTlsTest, UnknownCertificateIsAskedOnceThenPinned)
         UseFtpAccount("");
         Prompt().trustCertificates = true;
         CCurlManager first(true);
-        ASSERT_EQ(first.DirectoryExists(CCurlManager::GetServerUrl(), "/", true), 0) << first.GetLastErrorText();
+        ASSERT_EQ(first.DirectoryExists(CCurlManager::GetServerUrl(), "/", true), 0)
+            << first.GetLastErrorText();
         EXPECT_EQ(Prompt().ftpCertificateQuestions, 1);
-        EXPECT_EQ(Prompt().lastHost, wxString::FromUTF8(HostingEnv::Get()["TESSALY_FTP_HOST"]) +
-                                         (HostingEnv::Get()["TESSALY_FTP_PORT"] == "21"
-                                              ? wxString()
-                                              : ":" + wxString::FromUTF8(HostingEnv::Get()["TESSALY_FTP_PORT"])));
+        EXPECT_EQ(Prompt().lastHost,
+                  wxString::FromUTF8(HostingEnv::Get()["TESSALY_FTP_HOST"]) +
+                      (HostingEnv::Get()["TESSALY_FTP_PORT"] == "21"
+                           ? wxString()
+                           : ":" + wxString::FromUTF8(HostingEnv::Get()["TESSALY_FTP_PORT"])));
         const std::string pins = ReadFile(GetTrustedHostsPath());
-        EXPECT_NE(pins.find(HostingFtpPeer() + " " + HostingEnv::Get()["TESSALY_FTP_TLS_PIN"]), std::string::npos)
+        EXPECT_NE(pins.find(HostingFtpPeer() + " " + HostingEnv::Get()["TESSALY_FTP_TLS_PIN"]),
+                  std::string::npos)
             << pins;
 
         // Pinned: later sessions of this and later runs connect without a question.
@@ -160,11 +165,13 @@ TEST_F(FtpTlsTest, ChangedCertificateIsRefusedWithoutAQuestion)
     const std::string config = MakeTempFolder();
     {
         tessaly_test::ScopedEnv configHome("XDG_CONFIG_HOME", config);
-        ASSERT_TRUE(RememberTrustedCertificate(HostingFtpPeer(), "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="));
+        ASSERT_TRUE(RememberTrustedCertificate(HostingFtpPeer(),
+                                               "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="));
         UseFtpAccount("");
         Prompt().trustCertificates = true;
         CCurlManager session(true);
-        EXPECT_EQ(session.DirectoryExists(CCurlManager::GetServerUrl(), "/", true), CURLE_SSL_PINNEDPUBKEYNOTMATCH);
+        EXPECT_EQ(session.DirectoryExists(CCurlManager::GetServerUrl(), "/", true),
+                  CURLE_SSL_PINNEDPUBKEYNOTMATCH);
         EXPECT_EQ(Prompt().ftpCertificateQuestions, 0);
         EXPECT_EQ(Prompt().certificateQuestions, 0);
         EXPECT_TRUE(session.HostKeyRefused());
@@ -318,7 +325,8 @@ TEST_F(FtpTlsTest, RequiredTlsRefusesAPlainServerBeforeTheLogin)
     // A server that offers TLS passes.
     UseFtpAccount("");
     CCurlManager secure(true);
-    EXPECT_EQ(secure.DirectoryExists(CCurlManager::GetServerUrl(), "/", true), 0) << secure.GetLastErrorText();
+    EXPECT_EQ(secure.DirectoryExists(CCurlManager::GetServerUrl(), "/", true), 0)
+        << secure.GetLastErrorText();
 }
 
 TEST_F(FtpTlsTest, RequiredTlsInActiveModeEncryptsTheDataOrSendsNothing)

@@ -89,7 +89,8 @@ TEST(ReplacedFiles, AnUndoFindsTheKeptFileOfEitherAttempt)
     CTransaction notMade = folder;
     notMade.path = "app/owners";
     notMade.done = false;
-    const std::vector<CUploadWorkItem> items = CFTPThreadPool::ItemsFromTransactions({first, folder, notMade, second});
+    const std::vector<CUploadWorkItem> items =
+        CFTPThreadPool::ItemsFromTransactions({first, folder, notMade, second});
     ASSERT_EQ(2u, items.size());
     EXPECT_EQ("app/index.php", items[0].path);
     EXPECT_EQ("app/kdr-work-dir-1/kept/3", items[0].keptAside);

@@ -27,11 +27,13 @@ TEST(ReplyLimitTest, AnEndlessReplyEndsAtTheLimit)
     CCurlManager session;
     wxString reply;
     const int result = session.HttpRequest(
-        wxString::FromUTF8(HostingEnv::Get()["TESSALY_HTTP_URL"] + "/" + folder + "/endless.php"), reply, false);
+        wxString::FromUTF8(HostingEnv::Get()["TESSALY_HTTP_URL"] + "/" + folder + "/endless.php"), reply,
+        false);
     RemoveTree(served);
     EXPECT_EQ(CURLE_WRITE_ERROR, result);
     EXPECT_TRUE(reply.empty());
-    EXPECT_NE(wxString::npos, session.GetLastErrorText().find("more than 256 MB")) << session.GetLastErrorText();
+    EXPECT_NE(wxString::npos, session.GetLastErrorText().find("more than 256 MB"))
+        << session.GetLastErrorText();
 }
 
 } // namespace

@@ -29,7 +29,8 @@ class SftpPipelineTest : public ::testing::Test
         UseSftpAccount("public_html/");
         CCurlManager setup(true);
         // The transfer session meets the server first and trusts its key.
-        ASSERT_EQ(setup.MakeDirectory(CCurlManager::GetFolderUrl(true), wxString::FromUTF8(m_unique), true), 0)
+        ASSERT_EQ(setup.MakeDirectory(CCurlManager::GetFolderUrl(true), wxString::FromUTF8(m_unique), true),
+                  0)
             << setup.GetLastErrorText();
         UseSftpAccount("public_html/" + m_unique + "/");
         m_webDir = HostingEnv::Get()["TESSALY_WEB_ROOT"] + "/" + m_unique;
@@ -44,8 +45,8 @@ class SftpPipelineTest : public ::testing::Test
     {
         m_data.push_back(data);
         CSftpUpload upload;
-        upload.path =
-            CSftpPipeline::PathOfUrl(CCurlManager::GetFolderUrl(true) + EscapeUrlPath(wxString::FromUTF8(name)));
+        upload.path = CSftpPipeline::PathOfUrl(CCurlManager::GetFolderUrl(true) +
+                                               EscapeUrlPath(wxString::FromUTF8(name)));
         upload.data = &m_data.back();
         upload.mode = mode;
         return upload;
@@ -71,8 +72,8 @@ TEST_F(SftpPipelineTest, RunOfFilesArrivesWholeWithItsModes)
         size_t size;
         int mode;
     } const cases[] = {
-        {"empty.txt", 0, 0644},        {"one.txt", 1, 0600},           {"below.bin", 32767, 0644},
-        {"write.bin", 32768, 0640},    {"above.bin", 32769, 0755},     {"a b%20c.php", 100000, 0644},
+        {"empty.txt", 0, 0644},          {"one.txt", 1, 0600},       {"below.bin", 32767, 0644},
+        {"write.bin", 32768, 0640},      {"above.bin", 32769, 0755}, {"a b%20c.php", 100000, 0644},
         {"megabyte.bin", 1 << 20, 0644},
     };
     std::vector<CSftpUpload> uploads;

@@ -109,7 +109,8 @@ void UseFaultAccount(int port, const std::string& remoteFolder)
 void AllowPlainFtp(int port)
 {
     const HostingEnv& env = HostingEnv::Get();
-    RememberFtpServerTls(env["TESSALY_FAULT_FTP_HOST"] + ":" + std::to_string(port), EFtpServerTls::PLAIN_ALLOWED);
+    RememberFtpServerTls(env["TESSALY_FAULT_FTP_HOST"] + ":" + std::to_string(port),
+                         EFtpServerTls::PLAIN_ALLOWED);
 }
 
 bool TestTrustPrompt::AskTrustCertificate(const wxString& host, const wxString& reason)
@@ -197,7 +198,8 @@ CuttingRelay::CuttingRelay(const std::string& host, int port, size_t cutAfter)
     inet_pton(AF_INET, host.c_str(), &address.sin_addr);
     socklen_t length = sizeof(address);
     if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(m_listener, 16) != 0 || getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        listen(m_listener, 16) != 0 ||
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return;
     m_port = ntohs(address.sin_port);
     m_acceptor = std::thread([this] { Accept(); });

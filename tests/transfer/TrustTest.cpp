@@ -63,7 +63,8 @@ TEST_F(TrustTest, UnknownHostKeyIsAskedAndRecordedOnceUnderItsPort)
     EXPECT_NE(ListHome(), 0);
     EXPECT_EQ(Prompt().hostKeyQuestions, 1);
     EXPECT_EQ(Prompt().lastFingerprint, wxString::FromUTF8(env["TESSALY_SSH_HOSTKEY_FINGERPRINT"]));
-    EXPECT_EQ(Prompt().lastHost, wxString::FromUTF8(env["TESSALY_SFTP_HOST"] + ":" + env["TESSALY_SFTP_PORT"]));
+    EXPECT_EQ(Prompt().lastHost,
+              wxString::FromUTF8(env["TESSALY_SFTP_HOST"] + ":" + env["TESSALY_SFTP_PORT"]));
     EXPECT_NE(m_lastError.Find(wxString::FromUTF8(env["TESSALY_SSH_HOSTKEY_FINGERPRINT"])), wxNOT_FOUND);
     EXPECT_EQ(ReadFile(GetKnownHostsPath()).find(env["TESSALY_SSH_HOSTKEY"]), std::string::npos);
 
@@ -97,16 +98,18 @@ TEST_F(TrustTest, ChangedHostKeyIsRefusedUnlessTheUserNamedTheNewKey)
     // Without a fingerprint, and with another one than the server's: refused,
     // no question, and the text says which server, which key and which line
     // of which file to remove.
-    for (const wxString& named : {wxString(), wxString("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}) {
+    for (const wxString& named :
+         {wxString(), wxString("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}) {
         ASSERT_TRUE(WriteFile(GetKnownHostsPath(), stored));
         Prompt().acceptChangedKey = named;
         const int reports = Prompt().changedKeyReports;
         EXPECT_NE(ListHome(), 0);
         EXPECT_EQ(Prompt().changedKeyReports, reports + 1);
         EXPECT_EQ(Prompt().hostKeyQuestions, 0);
-        for (const std::string& part : {env["TESSALY_SFTP_HOST"], "port " + env["TESSALY_SFTP_PORT"],
-                                        env["TESSALY_SSH_HOSTKEY_FINGERPRINT"], "\"" + SftpKnownHostName() + "\"",
-                                        GetKnownHostsPath(), std::string("changed")})
+        for (const std::string& part :
+             {env["TESSALY_SFTP_HOST"], "port " + env["TESSALY_SFTP_PORT"],
+              env["TESSALY_SSH_HOSTKEY_FINGERPRINT"], "\"" + SftpKnownHostName() + "\"", GetKnownHostsPath(),
+              std::string("changed")})
             EXPECT_NE(m_lastError.Find(wxString::FromUTF8(part)), wxNOT_FOUND) << part << "\n" << m_lastError;
         EXPECT_EQ(Prompt().lastRefusal, m_lastError);
         EXPECT_EQ(ReadFile(GetKnownHostsPath()), stored);

@@ -390,7 +390,8 @@ TEST_F(UploadPoolTest, BrokenSftpChannelLeavesItsFilesToTheTransferSession)
     GetAccountRecord().port = relay.Port();
     std::vector<tessaly_test::TestEntry> entries = {{"app/", ""}, {"app/files/", ""}};
     for (int i = 0; i < 40; ++i)
-        entries.push_back({"app/files/f" + std::to_string(i) + ".txt", std::string(4000 + i, char('a' + i % 26))});
+        entries.push_back(
+            {"app/files/f" + std::to_string(i) + ".txt", std::string(4000 + i, char('a' + i % 26))});
     const std::string package = WritePackage(entries);
     CFTPThreadPool pool(false, false, CServerCapabilities(), nullptr, &m_listener, &m_transactions, "shop");
     EXPECT_TRUE(Upload(pool, package, 1));

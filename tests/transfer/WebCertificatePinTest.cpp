@@ -44,7 +44,8 @@ struct RequestForm {
 };
 
 const RequestForm kForms[] = {
-    {"request", [](CCurlManager& s, const wxString& url, wxString& out) { return s.HttpRequest(url, out, false); }},
+    {"request",
+     [](CCurlManager& s, const wxString& url, wxString& out) { return s.HttpRequest(url, out, false); }},
     {"request with retries",
      [](CCurlManager& s, const wxString& url, wxString& out) { return s.HttpRequest(url, out, true); }},
     {"download",
@@ -80,8 +81,8 @@ TEST_F(WebCertificatePinTest, ThePinnedKeyPassesAnotherIsRefusedWithoutAQuestion
         EXPECT_NE(wxNOT_FOUND, text.Find("The certificate of the web server " + wxString::FromUTF8(host) +
                                          " has changed since it was trusted"))
             << text;
-        EXPECT_NE(wxNOT_FOUND, text.Find("remove the server's line from " +
-                                         wxString::FromUTF8(GetTrustedHostsPath())))
+        EXPECT_NE(wxNOT_FOUND,
+                  text.Find("remove the server's line from " + wxString::FromUTF8(GetTrustedHostsPath())))
             << text;
         EXPECT_EQ(other, ReadFile(GetTrustedHostsPath()));
 

@@ -86,9 +86,8 @@ void ChooseInBrowser(reporting_test::ModalScript& script, bool home, wxString& t
     script.Then<CFTPBrowserDlg>([home, &title](CFTPBrowserDlg& browser) {
         title = browser.GetTitle();
         wxTreeCtrl* tree = browser.GetTree();
-        EXPECT_TRUE(reporting_test::Pump(20000, [&] {
-            return browser.IsConnected() && browser.IsPopulated(tree->GetRootItem());
-        }));
+        EXPECT_TRUE(reporting_test::Pump(
+            20000, [&] { return browser.IsConnected() && browser.IsPopulated(tree->GetRootItem()); }));
         if (home)
             tree->SelectItem(tree->GetRootItem());
         reporting_test::Click(browser.FindWindow(CFTPBrowserDlg::ID_OK));

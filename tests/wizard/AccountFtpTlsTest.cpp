@@ -226,8 +226,9 @@ TEST_F(AccountFtpTlsTest, TickedBoxRefusesAPlainServerBeforeTheLoginAndIsSaved)
     ASSERT_EQ(1u, boxes.shown.size());
     const wxString advice = boxes.shown[0].message;
     EXPECT_TRUE(advice.StartsWith("Connection problem\n\n")) << advice;
-    EXPECT_NE(wxNOT_FOUND, advice.Find("The FTP server does not offer encryption (TLS), which this installation "
-                                       "requires. The login was not sent."))
+    EXPECT_NE(wxNOT_FOUND,
+              advice.Find("The FTP server does not offer encryption (TLS), which this installation "
+                          "requires. The login was not sent."))
         << advice;
     EXPECT_EQ(PAGE_FTP_ACCOUNT, h.ShownPage());
     // The server was asked for TLS and never saw the login.

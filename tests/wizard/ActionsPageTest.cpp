@@ -237,8 +237,8 @@ TEST(ActionsPageTest, WordPressUploadKeepsTheWindowResponsive)
     if (!session.TestAccount(account)) {
         ASSERT_TRUE(h.WaitFor(
             [&] {
-                return installer.Workers().GetWorkerCount() == 0 && installer.IsVerified(VERIFIED_REMOTE_ACCOUNT) &&
-                       !session.FoundWebAddress().empty();
+                return installer.Workers().GetWorkerCount() == 0 &&
+                       installer.IsVerified(VERIFIED_REMOTE_ACCOUNT) && !session.FoundWebAddress().empty();
             },
             60000))
             << (dialogs.shown.empty() ? wxString() : dialogs.shown.back());

@@ -106,7 +106,8 @@ TEST(LocalFolderTest, OldWorkFoldersGoAndAnExistingFolderAsksNothing)
     const std::string leftover = scratch.File("demo-notes/kdr-work-dir-000000000001");
     const std::string helper = h.Installer().GetHelperScriptName().ToStdString();
     ASSERT_FALSE(helper.empty());
-    ASSERT_EQ(system(("mkdir -p '" + leftover + "/tmp' && touch '" + leftover + "/" + helper + "'").c_str()), 0);
+    ASSERT_EQ(system(("mkdir -p '" + leftover + "/tmp' && touch '" + leftover + "/" + helper + "'").c_str()),
+              0);
     Wizard_Panel_Install_Loc& panel = ShowPage(h);
     reporting_test::MessageBoxes boxes;
 

@@ -4,18 +4,18 @@
 #include "ReportingTestSupport.h"
 #include "WizardTestSupport.h"
 #include "core/Installer.h"
+#include "core/PackageFolderName.h"
+#include "core/TrimField.h"
 #include "package/PackageDescriptor.h"
 #include "platform/ShellOpener.h"
 #include "reporting/ContactDetailsDlg.h"
 #include "reporting/ErrorDlg.h"
 #include "reporting/HTTPAuthDlg.h"
-#include "core/TrimField.h"
 #include "reporting/TrustDialog.h"
 #include "state/AccountRecord.h"
 #include "support/HostingEnv.h"
 #include "support/TestPackage.h"
 #include "transfer/TrustStore.h"
-#include "core/PackageFolderName.h"
 #include "wizard/PackageFolderDialog.h"
 
 #include <arpa/inet.h>
@@ -152,8 +152,7 @@ TEST(PackageFolderNameTest, OnlyASingleFolderNameIsValid)
     };
     for (const auto& c : cases) {
         wxString name = c.typed;
-        EXPECT_EQ(c.valid, ValidatePackageFolderName(name, latin1))
-            << wxString(c.typed);
+        EXPECT_EQ(c.valid, ValidatePackageFolderName(name, latin1)) << wxString(c.typed);
         if (c.cleaned) {
             EXPECT_EQ(wxString(c.cleaned), name) << wxString(c.typed);
         }

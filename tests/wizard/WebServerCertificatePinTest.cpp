@@ -43,12 +43,13 @@ TEST(WebServerCertificatePinTest, AChangedPinIsRefusedWithoutTheQuestion)
     panel->GetUrl()->SetValue(https + "/" + site.Name());
     SettleAndShoot(h, "web-server-page-https");
     h.Next();
-    ASSERT_TRUE(h.WaitFor([&] { return !dialogs.shown.empty() && h.Wizard().FindWindow(wxID_FORWARD)->IsEnabled(); },
-                          60000));
+    ASSERT_TRUE(h.WaitFor(
+        [&] { return !dialogs.shown.empty() && h.Wizard().FindWindow(wxID_FORWARD)->IsEnabled(); }, 60000));
     h.Yield();
     ASSERT_EQ(1u, dialogs.shown.size()) << dialogs.shown.back();
     const wxString expected = wxString::Format(
-        "The certificate of the web server %s has changed since it was trusted. The connection was refused. If "
+        "The certificate of the web server %s has changed since it was trusted. The connection was refused. "
+        "If "
         "the server's certificate was replaced on purpose, remove the server's line from %s.",
         wxString::FromUTF8(host), wxString::FromUTF8(pins));
     EXPECT_NE(wxNOT_FOUND, dialogs.shown[0].Find(expected)) << dialogs.shown[0];

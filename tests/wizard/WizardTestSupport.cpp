@@ -53,7 +53,8 @@ std::string DemoManifestWith(const std::string& overridesJson)
     tessaly_test::WriteFile(overrides, overridesJson);
     const std::string out = scratch.File("merged.json");
     const std::string command = "python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); "
-                                "o=json.load(open(sys.argv[2])); [m.pop(k, None) if v is None else m.__setitem__(k, v) for k, v in o.items()]; "
+                                "o=json.load(open(sys.argv[2])); [m.pop(k, None) if v is None else "
+                                "m.__setitem__(k, v) for k, v in o.items()]; "
                                 "json.dump(m, open(sys.argv[3], \"w\"))' " +
                                 Quote(manifest) + " " + Quote(overrides) + " " + Quote(out);
     if (system(command.c_str()) != 0)
@@ -67,7 +68,8 @@ std::string PackDemo(const std::string& path, const std::string& manifestJson)
     tessaly_test::TempFolder scratch;
     if (!manifestJson.empty()) {
         // Relative paths in the manifest are read from its folder.
-        manifest = std::string(TESSALY_SOURCE_DIR) + "/examples/.wizard-test-" + std::to_string(getpid()) + ".json";
+        manifest =
+            std::string(TESSALY_SOURCE_DIR) + "/examples/.wizard-test-" + std::to_string(getpid()) + ".json";
         tessaly_test::WriteFile(manifest, manifestJson);
     }
     const std::string messages = scratch.File("pack.txt");
@@ -93,7 +95,8 @@ static void TrustHostingFtpServer()
                                    env["TESSALY_FTP_TLS_PIN"]);
 }
 
-WizardHarness::WizardHarness(const std::string& manifestJson) : m_configEnv("XDG_CONFIG_HOME", m_config.Path())
+WizardHarness::WizardHarness(const std::string& manifestJson)
+    : m_configEnv("XDG_CONFIG_HOME", m_config.Path())
 {
     const std::string packed = PackDemo(m_folder.PackagePath(), manifestJson);
     EXPECT_EQ(packed, "");
@@ -104,8 +107,9 @@ WizardHarness::WizardHarness(const std::string& manifestJson) : m_configEnv("XDG
                                                m_folder.PackagePath(), "4", "1", std::string());
     CCurlManager::GlobalInit();
     TrustHostingFtpServer();
-    m_wizard = new MyWizard(nullptr, m_installer.get(), m_descriptor.get(), m_folder.ProgramPath(),
-                            m_folder.PackagePath(), &m_runConfigurationTool, nullptr, 10000, wxDefaultPosition);
+    m_wizard =
+        new MyWizard(nullptr, m_installer.get(), m_descriptor.get(), m_folder.ProgramPath(),
+                     m_folder.PackagePath(), &m_runConfigurationTool, nullptr, 10000, wxDefaultPosition);
 }
 
 WizardHarness::~WizardHarness()

@@ -14,7 +14,8 @@ struct CRewording {
 const CRewording kRewordings[] = {
     {"Please check settings, check whether the server is available and click Next to try again.",
      "Please check the settings and whether the server is available, then run the command again."},
-    {"Please check settings then click Next to try again.", "Please check the settings, then run the command again."},
+    {"Please check settings then click Next to try again.",
+     "Please check the settings, then run the command again."},
     {"Please check settings, then click Next to try again.",
      "Please check the settings, then run the command again."},
     {"Then click Next to try again, or Back to change the install location or other details if needed.",
@@ -27,10 +28,12 @@ const CRewording kRewordings[] = {
      "Next to try again.",
      "Please give a valid address of your web server with --web-address,\nor --no-web-server when it is not "
      "running yet."},
-    {"Please enter the path of the install folder relative to\nthe ftp account's home folder, then click Next "
+    {"Please enter the path of the install folder relative to\nthe ftp account's home folder, then click "
+     "Next "
      "to continue.",
      "Please give --folder relative to the account's home folder."},
-    {"Please enter the path of the install folder relative to\nthe sftp account's home folder, then click Next "
+    {"Please enter the path of the install folder relative to\nthe sftp account's home folder, then click "
+     "Next "
      "to continue.",
      "Please give --folder relative to the account's home folder."},
     {"Please enter a username and password,\nthen try again.", "Please give --user and the password."},

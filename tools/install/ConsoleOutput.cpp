@@ -235,7 +235,8 @@ void CConsoleOutput::Progress(int step, const CProgressView& view, int index, in
             m_lastTenth = tenth;
             std::string line = "  " + std::to_string(view.overallPermille / 10) + "%";
             if (view.showFileLabel && count > 0)
-                line += " (" + std::to_string(index > count ? count : index) + "/" + std::to_string(count) + ")";
+                line +=
+                    " (" + std::to_string(index > count ? count : index) + "/" + std::to_string(count) + ")";
             if (!m_speed.empty())
                 line += " " + m_speed;
             if (!m_remaining.empty())

@@ -42,7 +42,6 @@ wxString Ansi(const std::string& text)
     return FromAnsi(text);
 }
 
-
 // An address may carry the web server's login; it is not printed.
 wxString WithoutLogin(const wxString& target)
 {

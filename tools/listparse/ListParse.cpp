@@ -2,8 +2,8 @@
 // entries the listing parser finds, one "KIND<TAB>NAME" line each (1 folder,
 // 3 link). The text is read and printed in the locale's encoding, as the
 // program reads listings in the system code page.
-#include "transfer/ListingParser.h"
 #include "platform/Encoding.h"
+#include "transfer/ListingParser.h"
 
 #include <clocale>
 #include <cstdio>

@@ -19,7 +19,7 @@ namespace pack
 
 struct CPackageParts {
     std::string stub;
-    std::string driver; // empty: the installer carries no driver
+    std::string driver;     // empty: the installer carries no driver
     std::string descriptor; // the keyed tree file, compressed on the way
     std::string payload;
     std::string locale;

@@ -35,8 +35,8 @@ class CPayloadWriter
     // longer than the installer reads (1023 bytes) is refused.
     // Every entry goes below topFolder/, the folder the installer renames to
     // the package folder; digests are keyed by the path below it.
-    CPayloadSummary WriteFolder(const std::string& folder, const std::string& topFolder, EArchiveFormat format,
-                                const std::string& output);
+    CPayloadSummary WriteFolder(const std::string& folder, const std::string& topFolder,
+                                EArchiveFormat format, const std::string& output);
 
     // Reads a tar.gz or ZIP payload through. Its entries must be plain files
     // and folders with relative names that stay inside the application.

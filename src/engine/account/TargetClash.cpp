@@ -2,10 +2,10 @@
 // exists there, or, for a package without a folder of its own, the upload
 // folder has sub-folders. Only folders count; the listing parser reports no
 // files.
-#include "transfer/ListingParser.h"
 #include "core/Installer.h"
 #include "engine/account/AccountTest.h"
 #include "transfer/CurlManager.h"
+#include "transfer/ListingParser.h"
 
 bool CAccountTest::TargetIsFree(CCurlManager& session)
 {

@@ -3,9 +3,9 @@
 // page.
 #include "core/Installer.h"
 #include "engine/account/AccountTest.h"
-#include "engine/workers/DetectionCallbacks.h"
-#include "engine/webserver/HelperRequests.h"
 #include "engine/account/WebAddressSearch.h"
+#include "engine/webserver/HelperRequests.h"
+#include "engine/workers/DetectionCallbacks.h"
 #include "state/AccountRecord.h"
 #include "transfer/CurlManager.h"
 

@@ -1,12 +1,12 @@
 #include "engine/cleanup/WorkFolderTree.h"
 
-#include "transfer/ListingParser.h"
 #include "core/Installer.h"
 #include "platform/Encoding.h"
 #include "platform/UrlEscaping.h"
 #include "state/InstallJournal.h"
 #include "state/ReplaceProtocol.h"
 #include "transfer/CurlManager.h"
+#include "transfer/ListingParser.h"
 
 #include <cerrno>
 #include <dirent.h>

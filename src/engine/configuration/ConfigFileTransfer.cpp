@@ -95,20 +95,21 @@ bool FetchRemote(CTaskContext& context, size_t index, const std::string& locatio
     // Say what is missing: the account, the installation, or only the file.
     CCurlManager probe(true);
     if (probe.DirectoryExists(folderUrl, "/", true) != 0) {
-        context.ReportError(STEP_CONFIG_FETCHED,
-                            (GetAccountRecord().protocol == PROTOCOL_SFTP
-                                 ? wxGetTranslation("An error occurred while connecting to the SFTP server:\n")
-                                 : wxGetTranslation("An error occurred while connecting to the FTP server:\n")) +
-                                probe.GetLastErrorText(),
-                            false, false, -1);
+        context.ReportError(
+            STEP_CONFIG_FETCHED,
+            (GetAccountRecord().protocol == PROTOCOL_SFTP
+                 ? wxGetTranslation("An error occurred while connecting to the SFTP server:\n")
+                 : wxGetTranslation("An error occurred while connecting to the FTP server:\n")) +
+                probe.GetLastErrorText(),
+            false, false, -1);
         return false;
     }
     const wxString packageFolder = installer.GetPackageFolderName();
     if (packageFolder.empty() || probe.DirectoryExists(folderUrl, packageFolder + "/", true) == 0) {
-        context.ReportError(STEP_CONFIG_FETCHED,
-                            wxGetTranslation("An error occurred while retrieving the configuration files:\n") +
-                                libraryText,
-                            false, false, -1);
+        context.ReportError(
+            STEP_CONFIG_FETCHED,
+            wxGetTranslation("An error occurred while retrieving the configuration files:\n") + libraryText,
+            false, false, -1);
         return false;
     }
     context.ReportError(

@@ -84,9 +84,10 @@ wxString CAccountTestFlow::ValidateAccount(const CAccountRecord& account)
     const wxString& folder = account.remoteFolder;
     if (folder.StartsWith("/") || folder.StartsWith("\\") || (folder.length() > 1 && folder[1] == ':')) {
         if (account.protocol == PROTOCOL_SFTP)
-            return _("You have entered an absolute path for the install folder,\nbut an absolute path can not "
-                     "be used.\n\nPlease enter the path of the install folder relative to\nthe sftp account's "
-                     "home folder, then click Next to continue.");
+            return _(
+                "You have entered an absolute path for the install folder,\nbut an absolute path can not "
+                "be used.\n\nPlease enter the path of the install folder relative to\nthe sftp account's "
+                "home folder, then click Next to continue.");
         return _("You have entered an absolute path for the install folder,\nbut an absolute path can not be "
                  "used.\n\nPlease enter the path of the install folder relative to\nthe ftp account's home "
                  "folder, then click Next to continue.");
@@ -146,9 +147,10 @@ wxString CAccountTestFlow::BuildTestErrorText(int transferCode, const wxString& 
 
     const wxString reply = message.length() > 5 ? message.substr(5) : wxString();
     const wxString tail =
-        "\n\n" + (sftp ? _("Last response from SFTP server:\n") : _("Last response from FTP server:\n")) + reply;
-    const wxString checkPermissions =
-        sftp ? _("Please check permissions on the target SFTP server.") : _("Please check permissions on the target FTP server.");
+        "\n\n" + (sftp ? _("Last response from SFTP server:\n") : _("Last response from FTP server:\n")) +
+        reply;
+    const wxString checkPermissions = sftp ? _("Please check permissions on the target SFTP server.")
+                                           : _("Please check permissions on the target FTP server.");
     const CServerCapabilities& found = m_installer.GetServerCapabilities();
     wxString text;
     if (!found.folderCreationWorks) {
@@ -167,11 +169,12 @@ wxString CAccountTestFlow::BuildTestErrorText(int transferCode, const wxString& 
                 (sftp ? _("It is possible a firewall is preventing the SFTP connection.")
                       : _("It is possible a firewall is preventing the FTP connection."));
         } else {
-            text = (sftp ? _("the installer was unable to upload a file to the SFTP server,\nalthough creation "
-                             "of a temporary folder was possible.\n")
-                         : _("the installer was unable to upload a file to the FTP server,\nalthough creation "
-                             "of a temporary folder was possible.\n")) +
-                   checkPermissions + tail;
+            text =
+                (sftp ? _("the installer was unable to upload a file to the SFTP server,\nalthough creation "
+                          "of a temporary folder was possible.\n")
+                      : _("the installer was unable to upload a file to the FTP server,\nalthough creation "
+                          "of a temporary folder was possible.\n")) +
+                checkPermissions + tail;
         }
     } else if (!found.fileRemovalWorks) {
         text = (sftp ? _("Unable to delete a temporary file on the SFTP server,\nalthough creation of a "
@@ -334,11 +337,13 @@ wxString CAccountTestFlow::OverwriteQuestion() const
     for (const wxString& product : saved.OtherProductsAt(CTarget(m_installer).GetKey()))
         other += (other.empty() ? "" : ", ") + product;
     const wxString holds =
-        other.empty() ? wxString() : wxString::Format(_("It holds an installation of %s, another product.\n"), other);
+        other.empty() ? wxString()
+                      : wxString::Format(_("It holds an installation of %s, another product.\n"), other);
     const wxString folder = m_installer.GetPackageFolderName();
     if (folder.empty()) {
         return _("The upload folder is not empty.\n\n") + holds +
-               _("Files of the same name are replaced by this installation's; other files stay as they are.\n") +
+               _("Files of the same name are replaced by this installation's; other files stay as they "
+                 "are.\n") +
                _("Continue?");
     }
     const wxString exists = m_installer.IsRemote() ? _("The folder '%s' already exists on the server.\n")

@@ -5,9 +5,9 @@
 #include "core/Installer.h"
 #include "core/InstallerModel.h"
 #include "core/WorkFolderName.h"
+#include "engine/cleanup/WorkFolderTree.h"
 #include "engine/flows/AccountTestFlow.h"
 #include "engine/workers/TaskStarter.h"
-#include "engine/cleanup/WorkFolderTree.h"
 #include "platform/Encoding.h"
 
 #include <cerrno>

@@ -4,8 +4,8 @@
 // checked bytes kept in a private temporary folder until they are used.
 #include "core/Installer.h"
 #include "core/InstallerCurlProgress.h"
-#include "engine/webserver/HelperRequests.h"
 #include "engine/loader/LoaderProvisioning.h"
+#include "engine/webserver/HelperRequests.h"
 #include "package/Archive.h"
 #include "package/PathRules.h"
 #include "platform/Encoding.h"

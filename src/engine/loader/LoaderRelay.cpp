@@ -3,8 +3,8 @@
 // into, or written to, the package folder, all of them below "quarvel".
 #include "core/Installer.h"
 #include "core/InstallerCurlProgress.h"
-#include "engine/webserver/HelperRequests.h"
 #include "engine/loader/LoaderProvisioning.h"
+#include "engine/webserver/HelperRequests.h"
 #include "engine/webserver/PhpWritableFolder.h"
 #include "engine/workers/TaskContext.h"
 #include "package/PathRules.h"

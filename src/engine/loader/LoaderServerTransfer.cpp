@@ -4,11 +4,11 @@
 // promises an alternative method marks the server-to-server path as failed,
 // so that the next attempt relays the loaders.
 #include "core/Installer.h"
-#include "engine/webserver/HelperRequests.h"
 #include "engine/loader/LoaderProvisioning.h"
 #include "engine/loader/LoaderTransferCallback.h"
-#include "engine/webserver/PhpWritableFolder.h"
 #include "engine/package/RemoteFolderMode.h"
+#include "engine/webserver/HelperRequests.h"
+#include "engine/webserver/PhpWritableFolder.h"
 #include "engine/workers/TaskContext.h"
 #include "platform/Encoding.h"
 #include "transfer/CurlManager.h"

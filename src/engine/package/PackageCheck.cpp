@@ -29,7 +29,8 @@ bool CheckPackageHeaders(CTaskContext& context, int step)
         return true;
     const CPackageFile& package = installer.GetPackageFile();
     std::string reason;
-    if (CheckZipDirectorySection(package.GetPath(), package.GetPayloadStart(), package.GetPayloadLength(), reason))
+    if (CheckZipDirectorySection(package.GetPath(), package.GetPayloadStart(), package.GetPayloadLength(),
+                                 reason))
         return true;
     ReportDamagedPackage(context, step, reason);
     return false;

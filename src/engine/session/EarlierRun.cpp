@@ -25,7 +25,8 @@ std::string JournalPathFor(const CInstaller& installer, std::string& why)
         return folder;
     const int type = JournalType(installer);
     const int protocol = type == TRANSACTION_REMOTE ? GetAccountRecord().protocol : PROTOCOL_LOCAL;
-    const std::string name = CInstallJournal::FileName(CInstallJournal::Identity(CTarget(installer), type, protocol));
+    const std::string name =
+        CInstallJournal::FileName(CInstallJournal::Identity(CTarget(installer), type, protocol));
     if (name.empty()) {
         why = "no digest";
         return name;
@@ -67,7 +68,8 @@ CJournalHeader JournalHeaderFor(const CInstaller& installer)
         wxString path = item.path;
         if (path.EndsWith("/"))
             path.RemoveLast();
-        header.packageFolderCreated = header.packageFolderCreated || (!packageFolder.empty() && path == packageFolder);
+        header.packageFolderCreated =
+            header.packageFolderCreated || (!packageFolder.empty() && path == packageFolder);
     }
     return header;
 }
@@ -110,8 +112,8 @@ wxString EarlierRunQuestion(const CInstaller& installer, const CJournalContents&
 {
     const wxString started = wxDateTime(static_cast<time_t>(earlier.header.started)).Format("%Y-%m-%d %H:%M");
     const wxString product = FromAnsi(earlier.header.product) + " " + FromAnsi(earlier.header.productVersion);
-    wxString text = wxString::Format(_("An earlier installation of %s into this folder did not finish (started %s)."),
-                                     product, started);
+    wxString text = wxString::Format(
+        _("An earlier installation of %s into this folder did not finish (started %s)."), product, started);
     const wxString rollBack =
         _("Rolling it back removes what it created and puts back the files it replaced.");
     if (!IsSamePackage(installer, earlier.header)) {
@@ -121,8 +123,9 @@ wxString EarlierRunQuestion(const CInstaller& installer, const CJournalContents&
     size_t sent = 0;
     for (const CTransaction& transaction : earlier.transactions)
         sent += transaction.kind == TRANSACTION_FILE && transaction.done ? 1 : 0;
-    text += "\n" + wxString::Format(wxPLURAL("%d file of it had been sent.", "%d files of it had been sent.", sent),
-                                     static_cast<int>(sent));
+    text += "\n" +
+            wxString::Format(wxPLURAL("%d file of it had been sent.", "%d files of it had been sent.", sent),
+                             static_cast<int>(sent));
     return text + "\n\n" + _("Continuing it skips the files already sent and sends the last of them again.") +
            "\n" + rollBack + "\n\n" + _("Continue the earlier installation?");
 }

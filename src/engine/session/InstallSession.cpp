@@ -49,8 +49,7 @@ CInstallSession::CImpl::CImpl(CInstaller& installer, CSessionFrontEnd& frontEnd)
     : m_installer(installer), m_frontEnd(frontEnd), m_accountReports(m_queue, SOURCE_ACCOUNT),
       m_webReports(m_queue, SOURCE_WEB), m_actionsReports(m_queue, SOURCE_ACTIONS),
       m_rollbackReports(m_queue, SOURCE_ROLLBACK), m_configReports(m_queue, SOURCE_CONFIGURATION),
-      m_prompts(frontEnd, m_queue, GetShellOpener()),
-      m_starter(installer, m_prompts),
+      m_prompts(frontEnd, m_queue, GetShellOpener()), m_starter(installer, m_prompts),
       m_accountFlow(installer, m_starter, *this, &m_accountReports, &m_accountReports, &m_accountReports),
       m_webFlow(installer, m_starter, *this, &m_webReports, &m_webReports, &m_webReports),
       m_actions(installer, m_starter, *this, &m_actionsReports), m_started(std::chrono::steady_clock::now())

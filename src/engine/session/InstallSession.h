@@ -11,13 +11,13 @@
 // Workers report into the session's queue from their own threads; the
 // session then asks the front end (WakeFrontEnd, any thread) to call Pump
 // on its thread soon, where the reports are handled in the order they came.
+#include "engine/configuration/ConfigTaskResult.h"
 #include "engine/flows/AccountTestFlow.h"
 #include "engine/flows/ActionsFrontEnd.h"
 #include "engine/flows/ActionsProgress.h"
 #include "engine/flows/InstallActions.h"
-#include "engine/session/SessionQuestion.h"
 #include "engine/flows/WebServerTestFlow.h"
-#include "engine/configuration/ConfigTaskResult.h"
+#include "engine/session/SessionQuestion.h"
 #include "platform/ShellOpener.h"
 
 #include <cstdint>

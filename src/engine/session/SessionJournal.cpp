@@ -4,9 +4,9 @@
 // which the person running the installation continues or rolls back
 // before anything else happens there.
 #include "core/Installer.h"
+#include "engine/cleanup/WorkFolderTree.h"
 #include "engine/session/EarlierRun.h"
 #include "engine/session/SessionImpl.h"
-#include "engine/cleanup/WorkFolderTree.h"
 #include "platform/Encoding.h"
 #include "state/InstallJournal.h"
 

@@ -254,12 +254,11 @@ bool CSessionPrompts::AcceptChangedHostKey(const wxString& host, const wxString&
 {
     CQuestion question = HostKeyQuestion(host, keyType, fingerprint);
     question.text = refusal;
-    const bool accepted =
-        OnFrontEndThread([this, question] {
-            CAnswer answer;
-            answer.yes = m_frontEnd.AcceptChangedHostKey(question);
-            return answer;
-        }).yes;
+    const bool accepted = OnFrontEndThread([this, question] {
+                              CAnswer answer;
+                              answer.yes = m_frontEnd.AcceptChangedHostKey(question);
+                              return answer;
+                          }).yes;
     if (m_log) {
         m_log(accepted ? "SFTP server " + question.host + " shows a changed host key " + fingerprint +
                              "; accepted as the key the user named, and stored in place of the old one.\n"

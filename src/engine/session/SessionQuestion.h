@@ -11,20 +11,20 @@
 
 struct CQuestion {
     enum EKind {
-        YES_NO,            // a worker's Yes/No question (CUserPrompt::AskYesNo)
-        NOTICE,            // a notice with OK: worker notices, warnings, errors
-        OVERWRITE,         // the target already holds an installation: replace it? (Yes/No)
-        CREATE_FOLDER,     // the local folder does not exist: create it? (Yes/No)
-        NO_WEB_SERVER,     // continue without a running web server? (OK/Cancel)
-        WEB_LOGIN,         // the web server asks for a login (user name and password)
-        RETRY,             // a failed step: try again? (Yes/No, warning icon)
-        WORKER_ERROR,      // a worker error in the error dialog: retry or cancel
-        TRUST_CERTIFICATE, // the web or FTP server's certificate does not verify: trust it?
-        TRUST_HOST_KEY,    // the SFTP server's host key is not known yet: trust it?
-        PLAIN_FTP_LOGIN,   // an FTP server seen for the first time offers no TLS: log in unencrypted?
-        SCRIPT_REPLY,      // what the post-install script answered (a notice)
-        EARLIER_RUN,       // an earlier installation here did not finish: continue, roll back or stop
-        NEWER_LOADER,      // a loader is on the server already: download the latest anyway? (Yes/No)
+        YES_NO,              // a worker's Yes/No question (CUserPrompt::AskYesNo)
+        NOTICE,              // a notice with OK: worker notices, warnings, errors
+        OVERWRITE,           // the target already holds an installation: replace it? (Yes/No)
+        CREATE_FOLDER,       // the local folder does not exist: create it? (Yes/No)
+        NO_WEB_SERVER,       // continue without a running web server? (OK/Cancel)
+        WEB_LOGIN,           // the web server asks for a login (user name and password)
+        RETRY,               // a failed step: try again? (Yes/No, warning icon)
+        WORKER_ERROR,        // a worker error in the error dialog: retry or cancel
+        TRUST_CERTIFICATE,   // the web or FTP server's certificate does not verify: trust it?
+        TRUST_HOST_KEY,      // the SFTP server's host key is not known yet: trust it?
+        PLAIN_FTP_LOGIN,     // an FTP server seen for the first time offers no TLS: log in unencrypted?
+        SCRIPT_REPLY,        // what the post-install script answered (a notice)
+        EARLIER_RUN,         // an earlier installation here did not finish: continue, roll back or stop
+        NEWER_LOADER,        // a loader is on the server already: download the latest anyway? (Yes/No)
         WEB_ADDRESS_UNKNOWN, // RunAll: no web address was given and the account test found none (a notice)
     };
 

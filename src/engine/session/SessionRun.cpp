@@ -66,8 +66,9 @@ void CInstallSession::CImpl::RunWebServer()
         if (m_foundWebAddress.empty()) {
             CQuestion notice;
             notice.kind = CQuestion::WEB_ADDRESS_UNKNOWN;
-            notice.text = _("The web address of the installation folder is not known: the account test did not "
-                            "find it.");
+            notice.text =
+                _("The web address of the installation folder is not known: the account test did not "
+                  "find it.");
             Ask(notice);
             FailAndRollBack(notice.text);
             return;

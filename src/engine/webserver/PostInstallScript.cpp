@@ -62,7 +62,8 @@ bool RunPostInstallScript(CTaskContext& context, wxString& reply)
         else if (result != 0)
             reason = TransferErrorText(result);
         else
-            reason = wxString::Format(wxGetTranslation("The web server answered with HTTP status %ld."), response);
+            reason =
+                wxString::Format(wxGetTranslation("The web server answered with HTTP status %ld."), response);
         const wxString message = wxGetTranslation("Unable to execute post-install script:\n") + reason;
         installer.Log(message + "\n");
         context.ReportError(STEP_LOADERS, message, false, false, -1);

@@ -3,8 +3,8 @@
 #include "engine/workers/InstallerWorkerThread.h"
 
 #include "core/Installer.h"
-#include "engine/workers/DetectionCallbacks.h"
 #include "engine/package/PackageCheck.h"
+#include "engine/workers/DetectionCallbacks.h"
 #include "engine/workers/Tasks.h"
 #include "engine/workers/UserPrompt.h"
 #include "package/PackageFile.h"

@@ -16,7 +16,8 @@ class CChmodCallback;
 struct CConfigFileRecord;
 
 // Task 0: the package upload through the upload pool, then the permissions.
-bool UploadPackage(CTaskContext& context, CInstallerCurlProgress& stepProgress, CChmodCallback* chmodCallback);
+bool UploadPackage(CTaskContext& context, CInstallerCurlProgress& stepProgress,
+                   CChmodCallback* chmodCallback);
 // Task 1: the package written into the local folder from the open archive.
 bool WritePackage(CTaskContext& context, CArchiveBase& archive);
 // Task 2: the remote-account test and web address search; results go to the callback only.
