@@ -28,6 +28,19 @@ snapshot() {
     sha256sum <"$work/$2" | cut -d' ' -f1
 }
 
+# settle DIR: the server's side of a killed connection may still be writing
+# what it had received; waits until DIR stays the same for half a second.
+settle() {
+    local last now
+    last=$(snapshot "$1" settle)
+    for _ in $(seq 20); do
+        sleep 0.5
+        now=$(snapshot "$1" settle)
+        [ "$now" = "$last" ] && return
+        last=$now
+    done
+}
+
 # install_command PROTOCOL SITE: the command line (in "command") that puts
 # WordPress into SITE over PROTOCOL, the password through descriptor 3; no
 # web server is needed for what is tested here.
@@ -63,6 +76,7 @@ killed_run() {
     done
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
+    settle "$TESSALY_WEB_ROOT/$site"
     local files
     files=$(find "$app" -type f 2>/dev/null | wc -l)
     check "$protocol: killed half-way ($files files there)" test "$files" -ge 400 -a "$files" -lt 2545
