@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the listing parser, as one line and as a whole
 // listing read both as Latin-1 and as UTF-8. Besides memory errors, an entry
 // whose name could leave the listed folder is a finding.
-#include "browser/ListingParser.h"
+#include "transfer/ListingParser.h"
 
 #include <cstddef>
 #include <cstdint>
