@@ -61,16 +61,22 @@ bool UndoReplacement(const CTransaction& transaction)
     }
 }
 
-bool RemoveLocalItem(const CTransaction& transaction)
+wxString WithoutTrailingSlash(const wxString& path)
+{
+    wxString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.EndsWith("/"))
+        trimmed.RemoveLast();
+    return trimmed;
+}
+
+bool RemoveLocalItem(const CTransaction& transaction, const std::set<wxString>& ownFolders)
 {
     std::string path = ToAnsi(transaction.path);
     if (path.empty())
         return false;
     if (transaction.IsReplacement())
         return UndoReplacement(transaction);
-    // A folder is the installation's only once its making is on record: one
-    // that could not be made was there before.
-    if (transaction.kind == TRANSACTION_FOLDER && !transaction.done)
+    if (transaction.kind == TRANSACTION_FOLDER && !ownFolders.count(WithoutTrailingSlash(transaction.path)))
         return true;
     int result = 0;
     if (transaction.kind == TRANSACTION_FOLDER)
@@ -95,6 +101,25 @@ bool IsOtherTarget(int type, const CTarget& recorded, const CTarget& current)
 
 } // namespace
 
+std::set<wxString> FoldersOfTheRun(const std::vector<CTransaction>& transactions, int type,
+                                   const wxString& madeFolder)
+{
+    // The record lists a folder before anything inside it.
+    std::set<wxString> folders;
+    if (!madeFolder.empty())
+        folders.insert(WithoutTrailingSlash(madeFolder));
+    for (const CTransaction& transaction : transactions) {
+        if (transaction.type != type || transaction.kind != TRANSACTION_FOLDER)
+            continue;
+        const wxString path = WithoutTrailingSlash(transaction.path);
+        const int slash = path.Find('/', true);
+        const bool insideOurs = slash != wxNOT_FOUND && folders.count(path.Left(slash));
+        if (transaction.done || insideOurs)
+            folders.insert(path);
+    }
+    return folders;
+}
+
 bool RunLocalRollback(const std::vector<CTransaction>& transactions, CRollbackCheckpoint& checkpoint,
                       CRollbackProgress* progress, int64_t byteTotal)
 {
@@ -107,6 +132,7 @@ bool RunLocalRollback(const std::vector<CTransaction>& transactions, CRollbackCh
         amountLeft += transaction.size;
     }
 
+    const std::set<wxString> ownFolders = FoldersOfTheRun(transactions, TRANSACTION_LOCAL);
     bool ok = true;
     int count = static_cast<int>(local.size()) - 1;
     int position = 0;
@@ -114,7 +140,7 @@ bool RunLocalRollback(const std::vector<CTransaction>& transactions, CRollbackCh
         if (!checkpoint.ShouldContinue())
             return true;
         const CTransaction& item = **it;
-        bool removed = RemoveLocalItem(item);
+        bool removed = RemoveLocalItem(item, ownFolders);
         if (!removed)
             ok = false;
         if (item.kind == TRANSACTION_FOLDER)

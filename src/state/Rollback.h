@@ -11,6 +11,7 @@
 #include "state/TransactionManager.h"
 
 #include <cstdint>
+#include <set>
 #include <vector>
 #include <wx/string.h>
 
@@ -41,6 +42,17 @@ class CRollbackProgress
 
 // The step identifier of the local removal.
 const int kRollbackLocalStep = 4;
+
+// The folders of the record (transactions of that type) that the undo may
+// remove: a folder is the installation's once its making is on record (one
+// that could not be made was there before), and so is every folder recorded
+// inside such a folder, whether or not its own making reached the record
+// before a crash: it cannot have been there before its parent. madeFolder,
+// when not empty, is a folder the installation made outside the record (its
+// package folder), in the record's form. Paths as recorded, without a
+// trailing "/".
+std::set<wxString> FoldersOfTheRun(const std::vector<CTransaction>& transactions, int type,
+                                   const wxString& madeFolder = wxString());
 
 // Removes the local items (transactions of type 2), newest first: a folder
 // with rmdir (a folder that still holds something stays), a file with

@@ -238,8 +238,14 @@ void CTransactionManager::ChangesBegin()
         m_observer->OnChangesBegin();
 }
 
+bool CTransactionManager::PackageFolderMade() const
+{
+    return m_packageFolderMade;
+}
+
 void CTransactionManager::NotePackageFolderCreated()
 {
+    m_packageFolderMade = true;
     std::lock_guard<std::mutex> guard(m_recordLock);
     if (m_observer)
         m_observer->OnPackageFolderCreated();

@@ -6,6 +6,7 @@
 // of it on disk.
 #include "state/Target.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -119,6 +120,11 @@ class CTransactionManager
     // work folder): the journal is there from then on.
     void ChangesBegin();
     void NotePackageFolderCreated();
+    // Whether the installation made its package folder (this run, or the
+    // earlier run being continued or undone, as its journal says): folders
+    // recorded inside it cannot have been there before.
+    bool PackageFolderMade() const;
+    void SetPackageFolderMade() { m_packageFolderMade = true; }
     // Copies of the transactions of that type, in recording order.
     std::vector<CTransaction> CollectByType(int type) const;
     // Transactions of that type made on another target: for remote ones another
@@ -162,6 +168,7 @@ class CTransactionManager
     // whole record.
     std::map<int, std::unordered_map<wxString, size_t, wxStringHash, wxStringEqual>> m_newest;
     CTransactionObserver* m_observer = nullptr;
+    std::atomic<bool> m_packageFolderMade{false};
 
     // Entries come from the user-interface, worker and upload threads; one lock
     // keeps their lines from interleaving.

@@ -3,6 +3,7 @@
 #include "platform/Encoding.h"
 #include "state/AccountRecord.h"
 #include "state/PasswordMask.h"
+#include "state/Rollback.h"
 #include "transfer/FTPThread.h"
 #include "transfer/PackagePath.h"
 
@@ -320,17 +321,21 @@ bool CFTPThreadPool::PermissionToSet(const CUploadWorkItem& item, int mode, wxSt
 }
 
 std::vector<CUploadWorkItem>
-CFTPThreadPool::ItemsFromTransactions(const std::vector<CTransaction>& transactions)
+CFTPThreadPool::ItemsFromTransactions(const std::vector<CTransaction>& transactions, const wxString& madeFolder)
 {
     std::vector<CUploadWorkItem> items;
     std::map<wxString, size_t> seen;
+    const std::set<wxString> ownFolders = FoldersOfTheRun(transactions, TRANSACTION_REMOTE, madeFolder);
     for (const CTransaction& transaction : transactions) {
         if (transaction.type != TRANSACTION_REMOTE)
             continue;
-        // A folder is the installation's only once its making is on record:
-        // one that could not be made was there before.
-        if (transaction.kind == TRANSACTION_FOLDER && !transaction.done)
-            continue;
+        if (transaction.kind == TRANSACTION_FOLDER) {
+            wxString path = transaction.path;
+            while (path.size() > 1 && path.EndsWith("/"))
+                path.RemoveLast();
+            if (!ownFolders.count(path))
+                continue;
+        }
         CUploadWorkItem item;
         item.path = transaction.path;
         if (transaction.kind == TRANSACTION_FOLDER && !item.path.EndsWith("/"))

@@ -85,7 +85,10 @@ class CFTPThreadPool : public CCurlProgress
     // after everything below them, in passes, unless permissions go in one.
     bool RunJob(int threadCount, const std::vector<CUploadWorkItem>& items, int mode);
     // The removal of recorded remote transactions, folders marked with "/".
-    static std::vector<CUploadWorkItem> ItemsFromTransactions(const std::vector<CTransaction>& transactions);
+    // madeFolder: a folder the installation made outside the record (its
+    // package folder), so that the folders recorded inside it are its own.
+    static std::vector<CUploadWorkItem> ItemsFromTransactions(const std::vector<CTransaction>& transactions,
+                                                              const wxString& madeFolder = wxString());
 
     // Called from the GUI thread while a run goes on.
     void Suspend();

@@ -99,4 +99,25 @@ TEST(ReplacedFiles, AnUndoFindsTheKeptFileOfEitherAttempt)
     EXPECT_EQ("app/lib/", items[1].path);
 }
 
+// A folder inside a folder the installation made is its own even when a
+// crash came between its making and the record of it; elsewhere such a
+// folder was there before and stays.
+TEST(ReplacedFiles, FoldersInsideAFolderTheRunMadeAreItsOwn)
+{
+    CTransaction inner;
+    inner.kind = TRANSACTION_FOLDER;
+    inner.path = "app/lib";
+    inner.done = false;
+    CTransaction deeper = inner;
+    deeper.path = "app/lib/sub/";
+    CTransaction outside = inner;
+    outside.path = "other/lib";
+    const std::vector<CUploadWorkItem> items =
+        CFTPThreadPool::ItemsFromTransactions({inner, deeper, outside}, "app");
+    ASSERT_EQ(2u, items.size());
+    EXPECT_EQ("app/lib/", items[0].path);
+    EXPECT_EQ("app/lib/sub/", items[1].path);
+    EXPECT_TRUE(CFTPThreadPool::ItemsFromTransactions({inner, deeper, outside}).empty());
+}
+
 } // namespace

@@ -10,7 +10,11 @@ CRemoteRollbackResult RunRemoteRollback(CTaskContext& context, const std::vector
     CInstaller& installer = context.GetInstaller();
     const CPackageDescriptor& descriptor = installer.GetDescriptor();
     CRemoteRollbackResult result;
-    const std::vector<CUploadWorkItem> items = CFTPThreadPool::ItemsFromTransactions(transactions);
+    // Folders inside a package folder the installation made are its own,
+    // even when a crash came between their making and its record.
+    const wxString madeFolder =
+        installer.GetTransactionManager().PackageFolderMade() ? installer.GetPackageFolderName() : wxString();
+    const std::vector<CUploadWorkItem> items = CFTPThreadPool::ItemsFromTransactions(transactions, madeFolder);
     if (items.empty()) {
         result.ok = true;
         return result;

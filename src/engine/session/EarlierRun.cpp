@@ -98,6 +98,8 @@ void LoadEarlierRun(CInstaller& installer, const CJournalContents& earlier, bool
     if (forContinue && earlier.header.packageFolderCreated && !installer.GetPackageFolderName().empty())
         installer.AddCreatedFolder(installer.GetPackageFolderName(), true);
     CTransactionManager& record = installer.GetTransactionManager();
+    if (earlier.header.packageFolderCreated)
+        record.SetPackageFolderMade();
     for (size_t i = 0; i < earlier.transactions.size(); ++i) {
         CTransaction transaction = earlier.transactions[i];
         transaction.type = type;
