@@ -74,6 +74,9 @@ for kind in ${REPLACE_TEST_KINDS:-ftp sftp local}; do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.05
     done
+    # Held where it stands while the web server is asked: a local copy would
+    # otherwise finish meanwhile.
+    pkill -STOP -f "^$TESSALY_INSTALL .*$site"
     check "$kind: the upload was replacing files" test "$replacing" -eq 1
     # What waits in the private folder is never served, not as source either.
     waiting=$(find "$target"/wordpress/kdr-work-dir-*/kept -type f -name '*.old' 2>/dev/null | head -n 1)
@@ -84,6 +87,8 @@ for kind in ${REPLACE_TEST_KINDS:-ftp sftp local}; do
     # The program itself, not the shell or runuser around it, as a terminal's
     # Ctrl-C would.
     pkill -INT -f "^$TESSALY_INSTALL .*$site"
+    # runuser stops itself when its child stops: both go on.
+    pkill -CONT -f -- "$site"
     wait "$pid"
     status=$?
     expect_eq "$kind: exit status after Ctrl-C" 130 "$status"
