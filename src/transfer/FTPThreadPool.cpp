@@ -321,7 +321,8 @@ bool CFTPThreadPool::PermissionToSet(const CUploadWorkItem& item, int mode, wxSt
 }
 
 std::vector<CUploadWorkItem>
-CFTPThreadPool::ItemsFromTransactions(const std::vector<CTransaction>& transactions, const wxString& madeFolder)
+CFTPThreadPool::ItemsFromTransactions(const std::vector<CTransaction>& transactions,
+                                      const wxString& madeFolder)
 {
     std::vector<CUploadWorkItem> items;
     std::map<wxString, size_t> seen;

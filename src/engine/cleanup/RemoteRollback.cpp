@@ -14,7 +14,8 @@ CRemoteRollbackResult RunRemoteRollback(CTaskContext& context, const std::vector
     // even when a crash came between their making and its record.
     const wxString madeFolder =
         installer.GetTransactionManager().PackageFolderMade() ? installer.GetPackageFolderName() : wxString();
-    const std::vector<CUploadWorkItem> items = CFTPThreadPool::ItemsFromTransactions(transactions, madeFolder);
+    const std::vector<CUploadWorkItem> items =
+        CFTPThreadPool::ItemsFromTransactions(transactions, madeFolder);
     if (items.empty()) {
         result.ok = true;
         return result;
