@@ -1,6 +1,7 @@
 #include "transfer/FTPThread.h"
 
 #include "platform/Encoding.h"
+#include "state/TargetAccount.h"
 #include "state/TransactionManager.h"
 #include "transfer/FTPThreadPool.h"
 #include "transfer/SftpPipeline.h"
@@ -24,21 +25,6 @@ const int32_t kBufferedFileBytes = 1 << 20;
 // At most this many files go in one run on one connection, so that the last
 // runs still spread over every connection.
 const size_t kRunFiles = 16;
-
-CAccountRecord AccountOf(const CTarget& target)
-{
-    // The account as it was when the target was made; the protocol is the
-    // process's, which the target does not carry.
-    CAccountRecord account = GetAccountRecord();
-    if (target.GetHost().empty())
-        return account;
-    account.host = target.GetHost();
-    account.userName = target.GetUserName();
-    account.password = target.GetPassword();
-    account.remoteFolder = target.GetRemoteFolder();
-    account.port = target.GetPort();
-    return account;
-}
 
 bool IsMissingFileReply(long response)
 {

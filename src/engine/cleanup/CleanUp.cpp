@@ -19,6 +19,7 @@
 #include "state/AccountRecord.h"
 #include "state/Rollback.h"
 #include "state/Target.h"
+#include "state/TargetAccount.h"
 #include "transfer/CurlManager.h"
 #include "transfer/InstallerListener.h"
 
@@ -31,20 +32,6 @@ namespace
 {
 
 const char kLoaderFolderName[] = "quarvel";
-
-// The account a record was made on; the protocol is the process's.
-CAccountRecord AccountOf(const CTarget& target)
-{
-    CAccountRecord account = GetAccountRecord();
-    if (target.GetHost().empty())
-        return account;
-    account.host = target.GetHost();
-    account.userName = target.GetUserName();
-    account.password = target.GetPassword();
-    account.remoteFolder = target.GetRemoteFolder();
-    account.port = target.GetPort();
-    return account;
-}
 
 wxString LocalPathOf(const CInstaller& installer, const wxString& path)
 {
